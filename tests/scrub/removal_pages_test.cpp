@@ -1,0 +1,345 @@
+// The removal pages in the HTML engine under Wine, with the stand-in browser
+// control: each page loads its English strings, the host's calls land in the
+// page (read back through the page's script), every button, link and check
+// box sends its event, and names that hold quotes, backslashes and line
+// breaks arrive as written.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <comdef.h>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/test_util.h"
+#include "htmlui/ui_context.h"
+#include "scrub/tolva_scrub.h"
+#include "scrub/ui/tolva_scrub_dialogs.h"
+#include "support/browser_standin/standin_registration.h"
+
+namespace {
+
+using tscrub::SelectableVersion;
+using tscrub::TolvaScrub;
+using tscrub::VersionEntry;
+using namespace tscrub::ui;
+
+// A version text with a quote, a backslash, "</" and a line break after a
+// tag; below minor 5 the display name holds the text itself.
+const char kHostileVersion[] = "1.4.2_05-x'\\</script>\r\ny";
+
+// The stand-in's test hooks, from the dll that COM loaded into this process.
+struct Standin {
+    typedef HRESULT(__cdecl* Click)(HWND, const wchar_t*);
+    typedef HWND(__cdecl* LastWindow)();
+    Click click = nullptr;
+    LastWindow lastWindow = nullptr;
+
+    Standin() {
+        HMODULE dll = LoadLibraryW(BrowserStandinPath().c_str());
+        click = reinterpret_cast<Click>(GetProcAddress(dll, "StandinClickElement"));
+        lastWindow = reinterpret_cast<LastWindow>(GetProcAddress(dll, "StandinLastControlWindow"));
+    }
+};
+
+std::string narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text)
+        out += static_cast<char>(c);
+    return out;
+}
+std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// One page shown modally on a thread of its own, as the removal flow shows
+// it from the main thread while the test plays the user.
+class ModalPage {
+public:
+    explicit ModalPage(::ui::Dialog& dialog) : dialog_(dialog) {
+        thread_ = std::thread([this] {
+            try {
+                result_ = dialog_.showModal();
+            } catch (...) {
+                result_ = 99;
+            }
+            done_ = true;
+        });
+    }
+    ~ModalPage() {
+        if (thread_.joinable()) {
+            if (!done_)
+                dialog_.setResult(::ui::Dialog::Closed);
+            thread_.join();
+        }
+    }
+    // True once the page has loaded and its window shows.
+    bool waitShown() {
+        return testutil::waitFor(
+            [&] {
+                return dialog_.getPageState() == ::ui::Dialog::Loaded && dialog_.getWindow().getHandle() &&
+                       IsWindowVisible(dialog_.getWindow().getHandle());
+            },
+            20000);
+    }
+    // The result, once the page has given one (99: none in time).
+    uint32_t result() {
+        if (!testutil::waitFor([&] { return done_.load(); }, 20000))
+            return 99;
+        thread_.join();
+        return result_;
+    }
+
+private:
+    ::ui::Dialog& dialog_;
+    std::thread thread_;
+    std::atomic<bool> done_{false};
+    uint32_t result_ = 0;
+};
+
+class RemovalPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(RegisterBrowserStandin(BrowserStandinPath()));
+        registered_ = true;
+        ASSERT_NE(standin_.click, nullptr);
+        ASSERT_NE(standin_.lastWindow, nullptr);
+        context_ = ::ui::getUiContext();
+        context_.localeName = "en";
+    }
+    void TearDown() override {
+        if (registered_)
+            UnregisterBrowserStandin();
+    }
+
+    // The value of script in the page of the dialog last given to watch(),
+    // as text: run by the engine from this (non-UI) thread, as the removal
+    // flow runs its page calls.
+    void watch(::ui::Dialog& dialog) { watched_ = &dialog; }
+    std::string eval(const std::string& script) {
+        try {
+            _variant_t value = watched_->getWindow().execJScript(script);
+            if (VariantChangeType(&value, &value, VARIANT_ALPHABOOL, VT_BSTR) != S_OK || !value.bstrVal)
+                return "(no text)";
+            return narrow(std::wstring(value.bstrVal, SysStringLen(value.bstrVal)));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << script << ": " << e.what();
+            return "";
+        }
+    }
+    std::string textOf(const std::string& id) {
+        std::string text = eval("document.getElementById('" + id + "').innerText");
+        std::string out;
+        for (char c : text)
+            if (c != '\r')
+                out += c;
+        return out;
+    }
+    HRESULT click(const std::string& id) { return standin_.click(standin_.lastWindow(), wide(id).c_str()); }
+
+    static std::string windowTitle(::ui::Dialog& dialog) {
+        wchar_t title[256] = {};
+        GetWindowTextW(dialog.getWindow().getHandle(), title, 256);
+        return narrow(title);
+    }
+    static bool closeBoxEnabled(::ui::Dialog& dialog) {
+        HMENU menu = GetSystemMenu(dialog.getWindow().getHandle(), FALSE);
+        return (GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) & (MF_GRAYED | MF_DISABLED)) == 0;
+    }
+
+    Standin standin_;
+    ::ui::Dialog* watched_ = nullptr;
+    ::ui::UiContext context_;
+    bool registered_ = false;
+};
+
+VersionEntry entry(const char* version, bool is64) {
+    VersionEntry e;
+    e.version.init(version);
+    e.is64 = is64 ? 1 : 0;
+    return e;
+}
+
+// The display name as the page shows it: line breaks without CR.
+std::string shown(const VersionEntry& e) {
+    std::string out;
+    for (char c : TolvaScrub::getDisplayName(e))
+        if (c != '\r')
+            out += c;
+    return out;
+}
+
+// The main page with links recorded instead of opened in a browser.
+class RecordingMainPage : public TolvaScrubDialog {
+public:
+    using TolvaScrubDialog::TolvaScrubDialog;
+    std::vector<std::string> opened;
+
+protected:
+    void openLink(const std::string& address) override { opened.push_back(address); }
+};
+
+TEST_F(RemovalPagesTest, MainPage_StringsButtonsAndLinks) {
+    const struct {
+        const char* locale;
+        const char* element;
+        uint32_t result;
+    } cases[] = {
+        {"en", "uninstallBtnCtrl", ::ui::Dialog::Next},
+        {"en", "laterBtnCtrl", ::ui::Dialog::Closed},
+        {"en", "manageListLink", ::ui::Dialog::Link},
+        // No German strings yet: the page speaks English rather than nothing.
+        {"de", "uninstallBtnCtrl", ::ui::Dialog::Next},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.element);
+        ::ui::UiContext context = context_;
+        context.localeName = c.locale;
+        RecordingMainPage page(context);
+        watch(page);
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(textOf("uninstallBtnCtrl"), "Uninstall");
+        EXPECT_EQ(eval("document.title"), "Tolva Setup - Out-of-Date Versions");
+        EXPECT_EQ(windowTitle(page), "Tolva Setup - Out-of-Date Versions");
+        RECT frame = {};
+        GetWindowRect(page.getWindow().getHandle(), &frame);
+        EXPECT_EQ(frame.right - frame.left, 652);
+        EXPECT_EQ(frame.bottom - frame.top, 432);
+        EXPECT_EQ(eval("document.getElementById('manageListLink').getAttribute('href')"), "#");
+        ASSERT_EQ(click(c.element), S_OK);
+        EXPECT_EQ(modal.result(), c.result);
+        EXPECT_TRUE(page.opened.empty());
+    }
+    // The information link goes to the browser and leaves the page open.
+    RecordingMainPage page(context_);
+    ModalPage modal(page);
+    ASSERT_TRUE(modal.waitShown());
+    ASSERT_EQ(click("moreInfo"), S_OK);
+    ASSERT_TRUE(testutil::waitFor([&] { return !page.opened.empty(); }, 5000));
+    EXPECT_EQ(page.opened[0], "https://www.tolva.example/olderversions");
+    ASSERT_EQ(click("laterBtnCtrl"), S_OK);
+    EXPECT_EQ(modal.result(), ::ui::Dialog::Closed);
+}
+
+TEST_F(RemovalPagesTest, VersionsPage_RowsTicksAndEvents) {
+    TolvaScrubVersionsDialog page(context_);
+    watch(page);
+    const std::vector<VersionEntry> rows = {entry("1.7.0_80", false), entry(kHostileVersion, true),
+                                            entry("1.8.0_40", true)};
+    const auto fill = [&](const char* ticks) {
+        page.list.clear();
+        for (size_t i = 0; i < rows.size(); ++i)
+            page.list.push_back(SelectableVersion{ticks[i] == '1', rows[i]});
+    };
+    {
+        fill("010");
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(textOf("nextBtnCtrl"), "Uninstall");
+        for (size_t i = 0; i < rows.size(); ++i)
+            EXPECT_EQ(textOf("name" + std::to_string(i)), shown(rows[i])) << i;
+        // Each box sits in the element "checkbox<i>" and has the row index as id.
+        EXPECT_EQ(eval("document.getElementById('checkbox1').firstChild.id"), "1");
+        EXPECT_EQ(eval("String(document.getElementById('0').checked) + document.getElementById('1').checked + "
+                       "document.getElementById('2').checked"),
+                  "falsetruefalse");
+        ASSERT_EQ(click("0"), S_OK);
+        ASSERT_EQ(click("1"), S_OK);
+        ASSERT_EQ(click("nextBtnCtrl"), S_OK);
+        EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
+        std::string ticks;
+        for (const SelectableVersion& row : page.list)
+            ticks += row.selected ? '1' : '0';
+        EXPECT_EQ(ticks, "100");
+    }
+    {
+        fill("111");
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(eval("String(document.getElementById('2').checked)"), "true");
+        ASSERT_EQ(click("backBtnCtrl"), S_OK);
+        EXPECT_EQ(modal.result(), ::ui::Dialog::Closed);
+    }
+    {
+        // An empty list: no rows and no tick call that could fail.
+        page.list.clear();
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(eval("String(document.getElementById('kessaVersionList').childNodes.length)"), "0");
+        ASSERT_EQ(click("nextBtnCtrl"), S_OK);
+        EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
+    }
+}
+
+TEST_F(RemovalPagesTest, VersionsPage_FailedFillStillEndsTheLoading) {
+    // The list's page address leads to the main page, which has no list
+    // functions: filling it fails, and the page must still count as loaded
+    // so that showing it returns.
+    ::ui::UiContext context = context_;
+    context.pageBase = ::ui::resourceBaseUrl() + "TOLVASCRUB.HTML#";
+    TolvaScrubVersionsDialog page(context);
+    page.list.push_back(SelectableVersion{true, entry("1.8.0_40", true)});
+    ModalPage modal(page);
+    ASSERT_TRUE(modal.waitShown());
+    ASSERT_EQ(click("uninstallBtnCtrl"), S_OK);
+    EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
+}
+
+TEST_F(RemovalPagesTest, ProgressPage_RunningThenFinished) {
+    TolvaScrubProgressDialog page(context_);
+    watch(page);
+    page.show();
+    ASSERT_TRUE(testutil::waitFor([&] { return IsWindowVisible(page.getWindow().getHandle()) != FALSE; }, 20000));
+    // The uninstall cannot be stopped: the close box is greyed by the page.
+    EXPECT_FALSE(closeBoxEnabled(page));
+    EXPECT_EQ(eval("document.getElementById('nextBtnCtrl').style.display"), "none");
+    const VersionEntry hostile = entry(kHostileVersion, true);
+    page.setStatus(TolvaScrub::getDisplayName(hostile), 2, 3);
+    EXPECT_EQ(textOf("uninstallStatus"), "Uninstalling " + shown(hostile) + " (2 of 3)");
+    page.hide();
+    page.setFinished(true);
+    for (const auto& c : {std::make_pair("viewListLink", ::ui::Dialog::Link),
+                          std::make_pair("nextBtnCtrl", ::ui::Dialog::Next)}) {
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_FALSE(closeBoxEnabled(page));
+        EXPECT_NE(eval("document.getElementById('completeView').style.display"), "none");
+        EXPECT_EQ(eval("document.getElementById('progressView').style.display"), "none");
+        EXPECT_EQ(textOf("viewListLink"), "See which versions were uninstalled");
+        ASSERT_EQ(click(c.first), S_OK);
+        EXPECT_EQ(modal.result(), static_cast<uint32_t>(c.second)) << c.first;
+    }
+}
+
+TEST_F(RemovalPagesTest, CompleteAndRuleSetPages_ListTheirVersions) {
+    const VersionEntry hostile = entry(kHostileVersion, false);
+    {
+        TolvaScrubCompleteDialog page({entry("1.7.0_80", false), entry("1.8.0_40", true)}, {hostile}, context_);
+        watch(page);
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(eval("String(document.getElementById('uninstalledList').childNodes.length)"), "2");
+        EXPECT_EQ(eval("document.getElementById('uninstalledList').firstChild.innerText"), "Tolva 7 Update 80");
+        EXPECT_EQ(textOf("remainingList"), shown(hostile));
+        ASSERT_EQ(click("closeBtnCtrl"), S_OK);
+        EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
+    }
+    {
+        TolvaScrubDRSDialog page({entry("1.7.0_80", false), hostile}, context_);
+        watch(page);
+        ModalPage modal(page);
+        ASSERT_TRUE(modal.waitShown());
+        EXPECT_EQ(eval("String(document.getElementById('versionList').childNodes.length)"), "2");
+        EXPECT_EQ(textOf("heading"), "Out-of-date versions of Tolva are installed");
+        ASSERT_EQ(click("nextBtnCtrl"), S_OK);
+        EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
+    }
+}
+
+}  // namespace
