@@ -87,9 +87,12 @@ void expectPageLook(HWND dialog) {
     GetClientRect(GetDlgItem(dialog, ui::kBodyBandId), &band);
     EXPECT_TRUE(waitForColour(pointIn(dialog, ui::kBodyBandId, band.right - 6, band.bottom - 4), RGB(255, 255, 255)))
         << "body band";
-    const COLORREF banner = screenPixel(pointIn(dialog, ui::kBannerControlId, 4, 4));
-    EXPECT_NE(banner, ui::kPageColor);
-    EXPECT_NE(banner, RGB(255, 255, 255));
+    // The banner is a control of its own, which may paint after the band.
+    COLORREF banner = 0;
+    EXPECT_TRUE(testutil::waitFor([&] {
+        banner = screenPixel(pointIn(dialog, ui::kBannerControlId, 4, 4));
+        return banner != ui::kPageColor && banner != RGB(255, 255, 255);
+    }, 5000)) << "banner " << std::hex << banner << " is the page's or the band's colour";
 }
 
 void answerConfirmation(int button) {
