@@ -387,23 +387,77 @@ TEST(SetupCompleteError, DoModal_ShowsCodeOpensHelpAndCloses) {
     EXPECT_EQ(links.opened(), std::vector<std::string>{"https://www.tolva.example/help/"});
 }
 
-// The cursor the dialog sets for WM_SETCURSOR with the pointer at point.
-// The pointer is shared by every program on the display, so a reading
-// counts only when the pointer stayed put around it.
-HCURSOR cursorAt(HWND dialog, POINT point) {
+// What the dialog's own thread saw while it handled a WM_SETCURSOR sent from
+// another thread: the pointer just before and just after its handler ran, and
+// the cursor the handler left set. The pointer reaches each thread through
+// its own events, so only the dialog's thread can tell where the page saw it.
+struct SetCursorSeen {
+    HWND dialog = nullptr;
+    POINT before = {}, after = {};
     HCURSOR cursor = nullptr;
+    bool handled = false;
+};
+std::mutex g_seenLock;
+SetCursorSeen g_seen;
+
+bool isSentSetCursor(HWND hwnd, UINT message) {
+    return message == WM_SETCURSOR && InSendMessage() && hwnd == g_seen.dialog;
+}
+
+LRESULT CALLBACK beforeSetCursor(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION) {
+        std::lock_guard<std::mutex> hold(g_seenLock);
+        if (isSentSetCursor(call->hwnd, call->message))
+            GetCursorPos(&g_seen.before);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+LRESULT CALLBACK afterSetCursor(int code, WPARAM wParam, LPARAM lParam) {
+    const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+    if (code == HC_ACTION) {
+        std::lock_guard<std::mutex> hold(g_seenLock);
+        if (isSentSetCursor(call->hwnd, call->message)) {
+            GetCursorPos(&g_seen.after);
+            g_seen.cursor = GetCursor();
+            g_seen.handled = true;
+        }
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+bool samePoint(POINT a, POINT b) { return a.x == b.x && a.y == b.y; }
+
+// The cursor the dialog sets for WM_SETCURSOR with the pointer at point. A
+// reading counts only when the dialog's thread saw the pointer there both
+// before and after its handler ran.
+HCURSOR cursorAt(HWND dialog, POINT point) {
+    const DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
+    HHOOK before = SetWindowsHookExA(WH_CALLWNDPROC, beforeSetCursor, nullptr, dialogThread);
+    HHOOK after = SetWindowsHookExA(WH_CALLWNDPROCRET, afterSetCursor, nullptr, dialogThread);
+    EXPECT_TRUE(before && after) << "SetWindowsHookEx failed with " << GetLastError();
+    SetCursorSeen seen;
     const bool steady = testutil::waitFor([&] {
+        {
+            std::lock_guard<std::mutex> hold(g_seenLock);
+            g_seen = SetCursorSeen{dialog};
+        }
         SetCursorPos(point.x, point.y);
-        POINT before = {}, after = {};
-        GetCursorPos(&before);
         SendMessageA(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(dialog), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        cursor = GetCursor();
-        GetCursorPos(&after);
-        return before.x == point.x && before.y == point.y && after.x == point.x && after.y == point.y;
-    }, 1000);
+        std::lock_guard<std::mutex> hold(g_seenLock);
+        seen = g_seen;
+        return seen.handled && samePoint(seen.before, point) && samePoint(seen.after, point);
+    }, 5000);
     if (!steady)
-        ADD_FAILURE() << "the pointer did not stay at " << point.x << "," << point.y;
-    return cursor;
+        ADD_FAILURE() << "the dialog never saw the pointer at " << point.x << "," << point.y
+                      << " (last seen at " << seen.before.x << "," << seen.before.y << " and "
+                      << seen.after.x << "," << seen.after.y << ")";
+    if (before)
+        UnhookWindowsHookEx(before);
+    if (after)
+        UnhookWindowsHookEx(after);
+    return seen.cursor;
 }
 
 TEST(SetupCompleteError, SetCursor_HandOverLinkOnly) {
@@ -414,8 +468,6 @@ TEST(SetupCompleteError, SetCursor_HandOverLinkOnly) {
             HWND dialog = uitest::waitForDialog(kErrorTitle);
             if (!dialog)
                 return;
-            DWORD dialogThread = GetWindowThreadProcessId(dialog, nullptr);
-            AttachThreadInput(GetCurrentThreadId(), dialogThread, TRUE);
             const POINT link = pointIn(dialog, 3069, 3, 3);
             overLink = cursorAt(dialog, link);
             elsewhere = cursorAt(dialog, pointIn(dialog, 3068, 3, 3));
@@ -424,7 +476,6 @@ TEST(SetupCompleteError, SetCursor_HandOverLinkOnly) {
             EXPECT_TRUE(link.x == linkAfter.x && link.y == linkAfter.y)
                 << "the link moved from " << link.x << "," << link.y << " to " << linkAfter.x << ","
                 << linkAfter.y << " while the cursor was read";
-            AttachThreadInput(GetCurrentThreadId(), dialogThread, FALSE);
             uitest::pressButton(dialog, IDCANCEL);
         });
         EXPECT_EQ(page.DoModal(nullptr), IDCANCEL);
