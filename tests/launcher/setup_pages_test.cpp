@@ -473,7 +473,7 @@ TEST(SetupCompleteError, SetCursor_HandOverLinkOnly) {
             elsewhere = cursorAt(dialog, pointIn(dialog, 3068, 3, 3));
             // The reading holds only for the link where it was measured.
             const POINT linkAfter = pointIn(dialog, 3069, 3, 3);
-            EXPECT_TRUE(link.x == linkAfter.x && link.y == linkAfter.y)
+            EXPECT_TRUE(samePoint(link, linkAfter))
                 << "the link moved from " << link.x << "," << link.y << " to " << linkAfter.x << ","
                 << linkAfter.y << " while the cursor was read";
             uitest::pressButton(dialog, IDCANCEL);
