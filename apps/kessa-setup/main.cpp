@@ -68,7 +68,9 @@ struct RunValues {
     char msiOptions[kLineCapacity] = "";
     char installDir[kLineCapacity] = "";
     char msiPath[MAX_PATH] = "";
-    // The package, held from its write until the last msiexec run has ended.
+    // The package and its folders, held from their making until the last
+    // msiexec run has ended.
+    PackageFolder packageFolder;
     HeldFile package;
     char firstCommandLine[kLineCapacity] = "";
     char secondCommandLine[kLineCapacity] = "";
@@ -370,10 +372,11 @@ int run(HINSTANCE instance) {
     ClaimInstallRun();
     SetInstallStatus(nullptr);
 
-    if (!GetMsiFilePath(v.msiPath, is64BitSystem))
+    if (!GetMsiFilePath(v.msiPath, is64BitSystem, &v.packageFolder))
         return CleanUpInstallRun(-1);
     TDS_LOG_INFO(kFunction, "Wrapper: Extract MSI ...");
-    if (!ExtractResourceToFile(instance, kRuntimePackageId, kPackageType, v.msiPath, &v.package))
+    if (!ExtractResourceToFile(instance, kRuntimePackageId, kPackageType, v.packageFolder, GetMsiFileName().c_str(),
+                               &v.package))
         return CleanUpInstallRun(1);
 
     char options[256] = "";
@@ -412,6 +415,9 @@ int run(HINSTANCE instance) {
     chooseSecurityText(v);
     v.msiStatusError = 0;
     v.msiStatusExtendedError = 0;
+    // msiexec opens the package by its path: that path must still name the
+    // file that was written and held.
+    EnsurePackagePathNamesHeldFile(v.package);
     TDS_LOG_INFO(kFunction, "Wrapper: Execute MSI ...");
     if (v.silent) {
         CreateTolvaSoftSubkey("SilentInstall");
@@ -420,6 +426,7 @@ int run(HINSTANCE instance) {
         runInteractiveInstall(v);
     }
     v.package.release();
+    v.packageFolder.held.reset();
     finishInstall(instance, v);
     reportRun(v);
     return CleanUpInstallRun(v.result);

@@ -50,7 +50,9 @@ struct RunValues {
     bool noStartMenu = false;
     bool addLocalGiven = false;
     char msiPath[MAX_PATH] = "";
-    // The package, held from its write until the last msiexec run has ended.
+    // The package and its folders, held from their making until the last
+    // msiexec run has ended.
+    PackageFolder packageFolder;
     HeldFile package;
     char msiexecPath[MAX_PATH] = "";
     char commandLine[kLineCapacity] = "";
@@ -167,9 +169,10 @@ int run(HINSTANCE instance) {
 
     // Without its package the run has installed nothing, so there is no
     // runtime installer to follow it either.
-    if (!GetMsiFilePath(v.msiPath, is64BitSystem))
+    if (!GetMsiFilePath(v.msiPath, is64BitSystem, &v.packageFolder))
         return -1;
-    if (!ExtractResourceToFile(instance, kKitPackageId, kPackageType, v.msiPath, &v.package))
+    if (!ExtractResourceToFile(instance, kKitPackageId, kPackageType, v.packageFolder, GetMsiFileName().c_str(),
+                               &v.package))
         return 1;
     if (!GetMsiexecPath(v.msiexecPath, sizeof v.msiexecPath))
         return -3;
@@ -193,10 +196,15 @@ int run(HINSTANCE instance) {
         return -80;
     }
 
+    // msiexec opens the package by its path: that path must still name the
+    // file that was written and held. The cabinets are checked the same way
+    // before the event tells the package to read them.
+    EnsurePackagePathNamesHeldFile(v.package);
     cabinets.start();
     const bool installed = installKit(instance, v);
     cabinets.finish();
     v.package.release();
+    v.packageFolder.held.reset();
     if (v.silent && KitOptionsSelectRuntime(v.msiOptions))
         RunKitRuntimeInstaller(v.noStartMenu, v.publicKessaDir, v.appendReboot);
     if (installed && IsKessaVersionKeyPresent()) {

@@ -18,11 +18,17 @@ void logLeftAsItIs(const char* function, const std::string& utf8Path) {
                     utf8Path.c_str());
 }
 
-// A file that is not the administrators' own is not ours to delete.
-void removeRuntimeFile(const std::string& utf8Path) {
+// Deletes the runtime settings file when it is the administrators' own; one
+// that is not is not ours to delete. Answers 0, or 306 when a file that
+// counts could not be deleted: its settings would go on steering later runs.
+int32_t removeRuntimeFile(const std::string& utf8Path) {
     logit("Removing runtime config file IF EXIST.");
-    if (DeleteRuntimeFileIfTrusted(utf8Path) == RuntimeFileTrust::Untrusted)
+    const RuntimeFileFolder folder(utf8Path, false);
+    DWORD error = ERROR_SUCCESS;
+    const RuntimeFileTrust trust = folder.deleteIfTrusted(&error);
+    if (trust == RuntimeFileTrust::Untrusted)
         logLeftAsItIs("InstallConfigData::removeRuntimeFile", utf8Path);
+    return error == ERROR_SUCCESS ? 0 : 306;
 }
 
 }  // namespace
@@ -35,8 +41,11 @@ int32_t InstallConfigData::ExportToRuntimeConfig(HINSTANCE instance) {
     }
     if (!exportConfig_.isEmpty())
         return ExportConfigSettings(instance, exportConfig_, false);
-    removeRuntimeFile(working_.systemConfigFilePath());
-    return 0;
+    const std::string path = working_.systemConfigFilePath();
+    const int32_t result = removeRuntimeFile(path);
+    if (!ReportConfigError(instance, working_, result, path, IsSilentInstall()))
+        TDS_LOG_ERROR("InstallConfigData::ExportToRuntimeConfig", "Fails on writing to the runtime config file.");
+    return result;
 }
 
 int32_t InstallConfigData::RestoreRuntimeConfig(HINSTANCE instance) {
@@ -45,8 +54,7 @@ int32_t InstallConfigData::RestoreRuntimeConfig(HINSTANCE instance) {
         return 0;
     if (!backup_.isEmpty())
         return ExportConfigSettings(instance, backup_, true);
-    removeRuntimeFile(working_.systemConfigFilePath());
-    return 0;
+    return removeRuntimeFile(working_.systemConfigFilePath());
 }
 
 int32_t InstallConfigData::ExportConfigSettings(HINSTANCE instance, SettingsConfig& context, bool silent) {
@@ -56,15 +64,25 @@ int32_t InstallConfigData::ExportConfigSettings(HINSTANCE instance, SettingsConf
         return 0;
     }
     const std::string path = context.systemConfigFilePath();
-    // Rewriting keeps the file's owner and access list, so a file that others
-    // may change would carry the new settings on in their hands; and it is
-    // not ours to replace. One that is not there is created protected.
-    if (JudgeRuntimeFile(path) == RuntimeFileTrust::Untrusted) {
-        logLeftAsItIs("InstallConfigData::ExportConfigSettings", path);
-        return 0;
+    // The folders are made, or put right, and held while the file is judged
+    // and written: real folders that only administrators may change, so
+    // that nobody can put a link or another file in the file's place
+    // meanwhile. Folders that cannot be made fail the export as the settings
+    // library fails a folder it cannot make.
+    const RuntimeFileFolder folder(path, true);
+    int32_t result = 311;
+    if (folder.held()) {
+        // Rewriting keeps the file's owner and access list, so a file that
+        // others may change would carry the new settings on in their hands;
+        // and it is not ours to replace. One that is not there is created
+        // protected.
+        if (folder.judge() == RuntimeFileTrust::Untrusted) {
+            logLeftAsItIs("InstallConfigData::ExportConfigSettings", path);
+            return 0;
+        }
+        logit("Writing to the runtime config file.");
+        result = context.exportToFile(path);
     }
-    logit("Writing to the runtime config file.");
-    const int32_t result = context.exportToFile(path);
     if (!ReportConfigError(instance, context, result, path, silent || IsSilentInstall()))
         TDS_LOG_ERROR("InstallConfigData::ExportConfigSettings", "Fails on writing to the runtime config file.");
     return result;

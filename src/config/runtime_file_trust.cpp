@@ -1,208 +1,134 @@
-// Judging the runtime settings file by its owner and access list.
+// Judging the runtime settings file by its owner and access list, and those
+// of its folders.
 #include "config/runtime_file_trust.h"
-#include "config/runtime_file_trust_internal.h"
-
-#include <aclapi.h>
 
 #include <utility>
 
-#include "foundation/administrative_sid.h"
+#include "foundation/ansi_path.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
-namespace config_internal {
-
 namespace {
 
-FileSecurityQuery& securityQuery() {
-    static FileSecurityQuery query;
-    return query;
-}
+const char kFunction[] = "JudgeRuntimeFile";
+const wchar_t kQuorvane[] = L"Quorvane";
+const wchar_t kTolva[] = L"Tolva";
+const char kFileName[] = "tolva.settings.cfg";
 
-// Rights that change what the file says or who may change it. Reading,
-// executing and the attribute and extended-attribute rights do not.
-constexpr ACCESS_MASK kChangeRights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-}  // namespace
-
-bool OnlyAdministratorsCanWrite(PSECURITY_DESCRIPTOR descriptor) {
-    if (!descriptor || !IsValidSecurityDescriptor(descriptor))
+// The common application-data folder of "<folder>\Quorvane\Tolva\tolva.settings.cfg",
+// in the ANSI form the folders are opened by (by its short name when the
+// code page cannot spell it). False for any other path.
+bool rootOf(const std::string& utf8Path, std::string* root) {
+    std::wstring path;
+    try {
+        path = tstrings::toUtf16(utf8Path);
+    } catch (const std::exception& e) {
+        TDS_LOG_EXCEPTION(kFunction, e);
         return false;
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor, &owner, &ownerDefaulted) || !IsAdministrativeSid(owner))
+    }
+    const std::wstring tail = std::wstring(L"\\") + kQuorvane + L"\\" + kTolva + L"\\" + L"tolva.settings.cfg";
+    if (path.size() <= tail.size() ||
+        CompareStringOrdinal(path.c_str() + path.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
+                             static_cast<int>(tail.size()), TRUE) != CSTR_EQUAL) {
+        TDS_LOG_ERROR(kFunction, "%s is not the runtime settings file's path", utf8Path.c_str());
         return false;
-    BOOL present = FALSE;
-    PACL dacl = nullptr;
-    BOOL daclDefaulted = FALSE;
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &daclDefaulted) || !present || !dacl)
+    }
+    if (!SystemPathToAnsi(path.substr(0, path.size() - tail.size()), *root)) {
+        TDS_LOG_ERROR(kFunction, "%s has no path in the ANSI code page", utf8Path.c_str());
         return false;
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(dacl, i, &entry))
-            return false;
-        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-        // An inherit-only entry is there for objects created inside, not for
-        // the file itself.
-        if (header->AceFlags & INHERIT_ONLY_ACE)
-            continue;
-        switch (header->AceType) {
-            case ACCESS_ALLOWED_ACE_TYPE:
-            case ACCESS_ALLOWED_CALLBACK_ACE_TYPE: {
-                // Both lay out the mask and the SID alike; a callback entry's
-                // condition may hold, so it counts as granting.
-                ACCESS_ALLOWED_ACE* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
-                if ((allowed->Mask & kChangeRights) && !IsAdministrativeSid(&allowed->SidStart))
-                    return false;
-                break;
-            }
-            case ACCESS_ALLOWED_COMPOUND_ACE_TYPE:
-            case ACCESS_ALLOWED_OBJECT_ACE_TYPE:
-            case ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE:
-                // Entries files do not carry: whoever they name, a change
-                // right in them is not trusted. The mask follows the header
-                // in each.
-                if (static_cast<ACCESS_ALLOWED_ACE*>(entry)->Mask & kChangeRights)
-                    return false;
-                break;
-            default:
-                // Denials only take rights away; audit and label entries grant
-                // none.
-                break;
-        }
     }
     return true;
 }
 
-void setFileSecurityQueryForTesting(FileSecurityQuery query) { securityQuery() = std::move(query); }
-
-}  // namespace config_internal
-
-namespace {
-
-class SecurityDescriptorHolder {
-public:
-    SecurityDescriptorHolder() = default;
-    ~SecurityDescriptorHolder() {
-        if (descriptor_)
-            LocalFree(descriptor_);
-    }
-    SecurityDescriptorHolder(const SecurityDescriptorHolder&) = delete;
-    SecurityDescriptorHolder& operator=(const SecurityDescriptorHolder&) = delete;
-    PSECURITY_DESCRIPTOR* address() { return &descriptor_; }
-    PSECURITY_DESCRIPTOR get() const { return descriptor_; }
-
-private:
-    PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
-
-RuntimeFileTrust judgeHandle(HANDLE file) {
-    SecurityDescriptorHolder descriptor;
-    const config_internal::FileSecurityQuery& query = config_internal::securityQuery();
-    const DWORD error = query ? query(file, descriptor.address())
-                              : GetSecurityInfo(file, SE_FILE_OBJECT,
-                                                OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
-                                                nullptr, nullptr, nullptr, descriptor.address());
-    if (error != ERROR_SUCCESS) {
-        TDS_LOG_ERROR("JudgeRuntimeFile", "%s failed with %s", "GetSecurityInfo", formatSystemError(error).c_str());
-        return RuntimeFileTrust::Untrusted;
-    }
-    return config_internal::OnlyAdministratorsCanWrite(descriptor.get()) ? RuntimeFileTrust::Trusted
-                                                                          : RuntimeFileTrust::Untrusted;
-}
-
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
-// A file whose access list cannot even be read is not one that administrators
-// own, since an owner may always read it; one that is not there is Absent.
-RuntimeFileTrust judgeFailedOpen(const std::wstring& path, DWORD error) {
-    if (isMissing(error))
-        return RuntimeFileTrust::Absent;
-    TDS_LOG_ERROR("JudgeRuntimeFile", "%s failed with %s", ("CreateFileW " + tstrings::toUtf8(path)).c_str(),
-                  formatSystemError(error).c_str());
-    return RuntimeFileTrust::Untrusted;
-}
-
-bool toWide(const std::string& utf8Path, std::wstring& wide) {
-    try {
-        wide = tstrings::toUtf16(utf8Path);
-        return true;
-    } catch (const std::exception& e) {
-        TDS_LOG_EXCEPTION("JudgeRuntimeFile", e);
-        return false;
-    }
-}
-
-// Opens what stands at the path (a link itself) for its access list alone: a
-// handle without data or delete rights takes no part in sharing checks, so a
-// file held open without sharing can still be judged.
-RuntimeFileTrust openAndJudge(const std::wstring& path) {
-    ScopedWin32Handle file(CreateFileW(path.c_str(), READ_CONTROL,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE)
-        return judgeFailedOpen(path, GetLastError());
-    return judgeHandle(file.get());
-}
-
 }  // namespace
 
-RuntimeFileGuard::RuntimeFileGuard(const std::string& utf8Path) {
-    std::wstring path;
-    if (!toWide(utf8Path, path))
+RuntimeFileFolder::RuntimeFileFolder(const std::string& utf8Path, bool prepare) : utf8Path_(utf8Path) {
+    std::string root;
+    if (!rootOf(utf8Path, &root)) {
+        error_ = ERROR_BAD_PATHNAME;
         return;
+    }
+    // Quorvane may be shared with other programs of the maker, so one found
+    // keeps its list; Tolva is ours alone.
+    std::shared_ptr<HeldFolders> folders;
+    error_ = HeldFolders::open(root,
+                               {{"Quorvane", HeldFolders::Rule::SharedMachineFolder},
+                                {"Tolva", HeldFolders::Rule::MachineFolder}},
+                               prepare ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing, &folders);
+    if (error_ == ERROR_SUCCESS) {
+        folders_ = std::move(folders);
+    } else if (prepare || !isMissing(error_)) {
+        TDS_LOG_ERROR(kFunction, "%s failed with %s", ("Opening the folders of " + utf8Path).c_str(),
+                      formatSystemError(error_).c_str());
+    }
+}
+
+RuntimeFileTrust RuntimeFileFolder::open(DWORD access, DWORD share, ScopedWin32Handle* file, DWORD* error) const {
+    *error = folders_ ? folders_->openFile(kFileName, access, share, file) : error_;
+    if (*error != ERROR_SUCCESS)
+        return isMissing(*error) ? RuntimeFileTrust::Absent : RuntimeFileTrust::Untrusted;
+    const bool trusted =
+        OnlyAdministratorsCanChangeObject(file->get(), SE_FILE_OBJECT, ChangeReach::Object, utf8Path_.c_str()) &&
+        folders_->administratorsOnly();
+    return trusted ? RuntimeFileTrust::Trusted : RuntimeFileTrust::Untrusted;
+}
+
+RuntimeFileTrust RuntimeFileFolder::judge() const {
+    // For its access list alone: a handle without data or delete rights takes
+    // no part in sharing checks, so a file held open without sharing can
+    // still be judged.
+    ScopedWin32Handle file;
+    DWORD error = ERROR_SUCCESS;
+    const RuntimeFileTrust trust =
+        open(READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file, &error);
+    // A file whose access list cannot even be read is not one that
+    // administrators own, since an owner may always read it; a link at its
+    // name is nobody's settings.
+    if (error != ERROR_SUCCESS && folders_ && !isMissing(error))
+        TDS_LOG_ERROR(kFunction, "%s failed with %s", ("CreateFile " + utf8Path_).c_str(),
+                      formatSystemError(error).c_str());
+    return trust;
+}
+
+RuntimeFileTrust RuntimeFileFolder::deleteIfTrusted(DWORD* error) const {
+    *error = ERROR_SUCCESS;
+    ScopedWin32Handle file;
+    DWORD opened = ERROR_SUCCESS;
+    RuntimeFileTrust trust =
+        open(DELETE | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &file, &opened);
+    if (opened == ERROR_SUCCESS && trust == RuntimeFileTrust::Trusted) {
+        FILE_DISPOSITION_INFO disposition = {};
+        disposition.DeleteFile = TRUE;
+        // The file goes when the handle closes.
+        if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
+            *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+    } else if (opened != ERROR_SUCCESS && trust != RuntimeFileTrust::Absent) {
+        // Not even opened for deletion (held without sharing it, say): judged
+        // all the same, and a file that counts is then one not deleted.
+        trust = judge();
+        if (trust == RuntimeFileTrust::Trusted)
+            *error = opened;
+    }
+    if (*error != ERROR_SUCCESS)
+        TDS_LOG_ERROR("InstallConfigData::removeRuntimeFile", "%s failed with %s",
+                      ("Deleting " + utf8Path_).c_str(), formatSystemError(*error).c_str());
+    return trust;
+}
+
+RuntimeFileGuard::RuntimeFileGuard(const std::string& utf8Path) : RuntimeFileFolder(utf8Path, false) {
     // Shared for reading only: nobody may write, rename or delete the file
     // while it is held, while the settings library may still open it to read.
-    file_.reset(CreateFileW(path.c_str(), FILE_READ_DATA | READ_CONTROL, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file_.get() != INVALID_HANDLE_VALUE) {
-        trust_ = judgeHandle(file_.get());
-        if (trust_ != RuntimeFileTrust::Trusted)
-            file_.reset();
+    DWORD error = ERROR_SUCCESS;
+    trust_ = open(FILE_READ_DATA | READ_CONTROL, FILE_SHARE_READ, &file_, &error);
+    if (trust_ == RuntimeFileTrust::Trusted)
         return;
-    }
-    const DWORD error = GetLastError();
-    if (isMissing(error)) {
-        trust_ = RuntimeFileTrust::Absent;
-        return;
-    }
+    file_.reset();
     // Held by a program that shares neither reading nor our denial of
-    // writers, or not readable by us: judged without holding it.
-    trust_ = openAndJudge(path);
-}
-
-RuntimeFileTrust JudgeRuntimeFile(const std::string& utf8Path) {
-    std::wstring path;
-    if (!toWide(utf8Path, path))
-        return RuntimeFileTrust::Untrusted;
-    return openAndJudge(path);
-}
-
-RuntimeFileTrust DeleteRuntimeFileIfTrusted(const std::string& utf8Path) {
-    std::wstring path;
-    if (!toWide(utf8Path, path))
-        return RuntimeFileTrust::Untrusted;
-    ScopedWin32Handle file(CreateFileW(path.c_str(), DELETE | READ_CONTROL,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (file.get() == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        if (isMissing(error))
-            return RuntimeFileTrust::Absent;
-        // It cannot be deleted now (held without sharing deletion, say), as a
-        // delete by name could not; it is judged all the same.
-        return JudgeRuntimeFile(utf8Path);
-    }
-    const RuntimeFileTrust trust = judgeHandle(file.get());
-    if (trust != RuntimeFileTrust::Trusted)
-        return trust;
-    FILE_DISPOSITION_INFO disposition = {};
-    disposition.DeleteFile = TRUE;
-    // The file goes when the handle closes. A failure is not examined, as a
-    // failed delete by name was not.
-    SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
-    return trust;
+    // writers: judged without holding it (reading it then fails).
+    if (error != ERROR_SUCCESS && trust_ == RuntimeFileTrust::Untrusted)
+        trust_ = judge();
 }

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/administrative_sid.h"
+#include "foundation/admin_only.h"
 #include "foundation/executor_internal.h"
 #include "foundation/file_utils.h"
 #include "foundation/handle_release.h"
@@ -107,7 +107,15 @@ std::string ownerOf(const std::string& path) {
     return text;
 }
 
-bool ownedByAdministrators(const std::string& path) { return IsAdministrativeSidText(ownerOf(path)); }
+bool ownedByAdministrators(const std::string& path) {
+    PSID sid = nullptr;
+    const std::string text = ownerOf(path);
+    if (text.empty() || !ConvertStringSidToSidA(text.c_str(), &sid))
+        return false;
+    const bool administrative = IsAdministrativeSid(sid);
+    LocalFree(sid);
+    return administrative;
+}
 
 // Opens the entry at path itself, never what a link there points to.
 HANDLE openEntry(const std::string& path, DWORD access, DWORD share) {

@@ -3,58 +3,109 @@
 #include <cstring>
 #include <utility>
 
-DWORD HeldFile::hold(const std::string& path) {
-    release();
-    // Read access only: a reader that shares reading but not writing (msiexec
-    // opens its package so) is refused while any handle may write the file.
-    // Sharing neither writing nor deleting refuses every other open for
-    // writing, and the DELETE access that renaming and deleting open with.
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        return error != ERROR_SUCCESS ? error : ERROR_OPEN_FAILED;
-    }
-    file_.reset(file);
-    path_ = path;
-    return ERROR_SUCCESS;
+namespace {
+
+DWORD lastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : fallback;
 }
 
-DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
-    if (!isHeld())
-        return ERROR_INVALID_HANDLE;
-    LARGE_INTEGER length = {};
-    if (!GetFileSizeEx(file_.get(), &length)) {
-        const DWORD error = GetLastError();
-        return error != ERROR_SUCCESS ? error : ERROR_READ_FAULT;
-    }
-    if (length.QuadPart < 0 || static_cast<unsigned long long>(length.QuadPart) != size)
-        return ERROR_FILE_INVALID;
+// Reads the file from its start in blocks, handing each to take; stops with
+// ERROR_FILE_INVALID when take refuses one or the file ends before size.
+template <class Take>
+DWORD readFromStart(HANDLE file, unsigned long long size, Take&& take) {
     LARGE_INTEGER start = {};
-    if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) {
-        const DWORD error = GetLastError();
-        return error != ERROR_SUCCESS ? error : ERROR_READ_FAULT;
-    }
-    const unsigned char* expected = static_cast<const unsigned char*>(bytes);
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN))
+        return lastErrorOr(ERROR_READ_FAULT);
     unsigned char block[65536];
-    size_t done = 0;
+    unsigned long long done = 0;
     while (done < size) {
         const DWORD want = size - done < sizeof block ? static_cast<DWORD>(size - done) : sizeof block;
         DWORD got = 0;
-        if (!ReadFile(file_.get(), block, want, &got, nullptr)) {
-            const DWORD error = GetLastError();
-            return error != ERROR_SUCCESS ? error : ERROR_READ_FAULT;
-        }
+        if (!ReadFile(file, block, want, &got, nullptr))
+            return lastErrorOr(ERROR_READ_FAULT);
         // A file that ends early was cut after its size was read.
-        if (got == 0 || memcmp(block, expected + done, got) != 0)
+        if (got == 0 || !take(block, done, got))
             return ERROR_FILE_INVALID;
         done += got;
     }
     return ERROR_SUCCESS;
 }
 
+DWORD sizeOf(HANDLE file, unsigned long long* size) {
+    LARGE_INTEGER length = {};
+    if (!GetFileSizeEx(file, &length))
+        return lastErrorOr(ERROR_READ_FAULT);
+    *size = length.QuadPart < 0 ? 0 : static_cast<unsigned long long>(length.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+DWORD HeldFile::hold(std::shared_ptr<const HeldFolders> folder, const std::string& name) {
+    release();
+    if (!folder)
+        return ERROR_INVALID_PARAMETER;
+    // Read access only: a reader that shares reading but not writing (msiexec
+    // opens its package so) is refused while any handle may write the file.
+    // Sharing neither writing nor deleting refuses every other open for
+    // writing, and the DELETE access that renaming and deleting open with.
+    ScopedWin32Handle file;
+    const DWORD error = folder->openFile(name, GENERIC_READ, FILE_SHARE_READ, &file);
+    if (error != ERROR_SUCCESS)
+        return error;
+    file_ = std::move(file);
+    path_ = folder->pathOf(name);
+    folder_ = std::move(folder);
+    name_ = name;
+    return ERROR_SUCCESS;
+}
+
+DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
+    if (!isHeld())
+        return ERROR_INVALID_HANDLE;
+    unsigned long long length = 0;
+    DWORD error = sizeOf(file_.get(), &length);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (length != size)
+        return ERROR_FILE_INVALID;
+    const unsigned char* expected = static_cast<const unsigned char*>(bytes);
+    return readFromStart(file_.get(), length, [expected](const unsigned char* block, unsigned long long at, DWORD got) {
+        return memcmp(block, expected + at, got) == 0;
+    });
+}
+
+DWORD HeldFile::readAll(size_t maxBytes, std::string* bytes) const {
+    if (!isHeld())
+        return ERROR_INVALID_HANDLE;
+    unsigned long long length = 0;
+    DWORD error = sizeOf(file_.get(), &length);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (length > maxBytes)
+        return ERROR_FILE_TOO_LARGE;
+    std::string read;
+    read.reserve(static_cast<size_t>(length));
+    error = readFromStart(file_.get(), length, [&read](const unsigned char* block, unsigned long long, DWORD got) {
+        read.append(reinterpret_cast<const char*>(block), got);
+        return true;
+    });
+    if (error == ERROR_SUCCESS)
+        bytes->swap(read);
+    return error;
+}
+
+DWORD HeldFile::checkPath() const {
+    if (!isHeld())
+        return ERROR_INVALID_HANDLE;
+    return folder_->checkPathNames(name_, file_.get());
+}
+
 void HeldFile::release() {
     file_.reset();
+    folder_.reset();
+    name_.clear();
     path_.clear();
 }
 

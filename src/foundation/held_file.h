@@ -7,15 +7,18 @@
 // The elevated launchers write their packages, cabinets and the welcome
 // image into folders the user (and the user's low-integrity programs) may
 // write; a file is held from the moment it is written or checked until its
-// last reader is done.
+// last reader is done, together with the folders it lies in (HeldFolders),
+// so that its path keeps naming it.
 
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/admin_only.h"
 #include "foundation/handle_release.h"
 
 class HeldFile {
@@ -26,11 +29,13 @@ public:
     HeldFile(const HeldFile&) = delete;
     HeldFile& operator=(const HeldFile&) = delete;
 
-    // Opens the existing file at path (GENERIC_READ, FILE_SHARE_READ) and
-    // holds it, releasing any file held before. Returns ERROR_SUCCESS, or the
-    // Windows error of the open (ERROR_SHARING_VIOLATION while another
-    // handle may write it) and then holds nothing.
-    DWORD hold(const std::string& path);
+    // Opens the existing file name in the innermost of folder without
+    // following a link (HeldFolders::openFile, GENERIC_READ, FILE_SHARE_READ)
+    // and holds it and folder, releasing any file held before. Returns
+    // ERROR_SUCCESS, or the Windows error of the open or the check
+    // (ERROR_SHARING_VIOLATION while another handle may write the file,
+    // ERROR_CANT_ACCESS_FILE for a link at the name) and then holds nothing.
+    DWORD hold(std::shared_ptr<const HeldFolders> folder, const std::string& name);
 
     // Reads the whole held file from its start and compares it with bytes.
     // Returns ERROR_SUCCESS when equal, ERROR_FILE_INVALID when the size or a
@@ -38,16 +43,31 @@ public:
     // Windows error of the read.
     DWORD verifyContent(const void* bytes, size_t size) const;
 
+    // Reads the whole held file from its start into *bytes. Returns
+    // ERROR_SUCCESS, ERROR_FILE_TOO_LARGE (bytes untouched) when it holds more
+    // than maxBytes, ERROR_INVALID_HANDLE when nothing is held, else the
+    // Windows error of the read.
+    DWORD readAll(size_t maxBytes, std::string* bytes) const;
+
+    // Whether path(), opened as a reader opens it (links followed), is the
+    // held file and no link stands on it below the folders' root
+    // (HeldFolders::checkPathNames). ERROR_SUCCESS, ERROR_FILE_INVALID,
+    // ERROR_INVALID_HANDLE when nothing is held, or the error of a query.
+    DWORD checkPath() const;
+
     bool isHeld() const { return file_.get() != nullptr; }
-    // The path given to hold ("" when nothing is held).
+    // The held file's path in the folder ("" when nothing is held).
     const std::string& path() const { return path_; }
     // The open handle (read access only), or null; still owned here.
     HANDLE handle() const { return file_.get(); }
-    // Closes the handle: from then on others may change the file again.
+    // Closes the handle and lets the folders go: from then on others may
+    // change the file again.
     void release();
 
 private:
     ScopedWin32Handle file_;
+    std::shared_ptr<const HeldFolders> folder_;
+    std::string name_;
     std::string path_;
 };
 

@@ -9,7 +9,7 @@
 #include "foundation/ansi_path.h"
 #include "foundation/file_utils.h"
 #include "foundation/logger_internal.h"
-#include "foundation/no_link_file.h"
+#include "foundation/admin_only.h"
 #include "foundation/sys_info.h"
 
 namespace logger_internal {

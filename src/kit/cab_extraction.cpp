@@ -1,9 +1,8 @@
 #include "kit/cab_extraction.h"
 
-#include <sddl.h>
-
 #include <utility>
 
+#include "foundation/admin_only.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
@@ -14,7 +13,6 @@
 #include "launcher/product_identity.h"
 
 const char kCabExtractEventName[] = "BraskVindelCabExtractWaitEvent";
-const char kCabExtractEventSddl[] = "O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)";
 
 const KitCabinet kKitCabinets[4] = {
     {"ss", "TOLVA_CAB9", 110},
@@ -29,46 +27,33 @@ std::string GetCabinetFileName(const char* prefix, const char* version) {
     return std::string(prefix) + major + minor + micro + update + "0.cab";
 }
 
-std::string GetKitPackageFolder(bool is64Bit) {
+std::string GetKitPackageFolder(bool is64Bit, PackageFolder* folder) {
     char base[MAX_PATH] = {};
     if (!GetAppDataLowDir(base))
         return std::string();
-    std::string folder = std::string(base) + "\\Brask\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "Tolva\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += std::string("vindel") + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
+    const std::string leaf = std::string("vindel") + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
+    PackageFolder opened = OpenPackageFolder(base, {"Brask", "Tolva", leaf}, "ExtractCabsThreadProc");
+    if (folder)
+        *folder = std::move(opened);
+    return std::string(base) + "\\Brask\\Tolva\\" + leaf;
 }
 
 HANDLE CreateCabExtractEvent() {
     // Owned by the Administrators group, which an elevated token (and
-    // SYSTEM's) may name as owner; a token that may not (ERROR_INVALID_OWNER)
-    // gets its default owner, which the package then refuses.
-    const std::string sddls[] = {kCabExtractEventSddl, std::string(kCabExtractEventSddl).substr(4)};
-    DWORD error = ERROR_SUCCESS;
-    for (const std::string& sddl : sddls) {
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor,
-                                                                  nullptr)) {
-            error = GetLastError();
-            break;
-        }
-        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-        HANDLE event = CreateEventA(&attributes, TRUE, FALSE, kCabExtractEventName);
+    // SYSTEM's) may name as owner. A token that may not (ERROR_INVALID_OWNER)
+    // cannot make an event the package would accept: the install must not
+    // run then.
+    SecurityDescriptor security(kAdministratorsObjectSddl);
+    DWORD error = security.error();
+    if (security.valid()) {
+        HANDLE event = CreateEventA(security.attributes(), TRUE, FALSE, kCabExtractEventName);
         error = GetLastError();
-        LocalFree(descriptor);
-        if (event && error == ERROR_ALREADY_EXISTS) {
-            // Made by someone else first: its security is theirs, and they
-            // may set it before any cabinet is written.
-            CloseHandle(event);
-            break;
-        }
-        if (event)
+        if (event && error != ERROR_ALREADY_EXISTS)
             return event;
-        if (error != ERROR_INVALID_OWNER)
-            break;
+        // Made by someone else first: its security is theirs, and they may
+        // set it before any cabinet is written.
+        if (event)
+            CloseHandle(event);
     }
     TDS_LOG_ERROR("CreateCabExtractEvent", "%s failed with %s",
                   (std::string("CreateEvent(") + kCabExtractEventName + ")").c_str(),
@@ -77,31 +62,33 @@ HANDLE CreateCabExtractEvent() {
 }
 
 int ExtractCabinets(HMODULE module, HANDLE event, HeldFiles* held) {
-    const std::string folder = GetKitPackageFolder(!IsRunning32Bit());
+    PackageFolder folder;
+    GetKitPackageFolder(!IsRunning32Bit(), &folder);
     int written = 0;
-    if (folder.empty()) {
-        TDS_LOG_ERROR("ExtractCabsThreadProc", "The package folder for the cabinets is not known");
-    } else {
-        for (const KitCabinet& cab : kKitCabinets) {
-            const std::string path = folder + "\\" + GetCabinetFileName(cab.prefix, GetCurrentRuntimeVersion());
-            // Not the fatal writer of the package: ending the process here
-            // would release the lock while msiexec is still installing.
-            HeldFile file;
-            const int result = TryExtractResourceToFile(module, cab.id, cab.type, path.c_str(), &file);
-            if (result == 1) {
-                ++written;
-                if (held)
-                    held->add(std::move(file));
-            } else if (result == 0) {
-                TDS_LOG_INFO("ExtractCabsThreadProc", "Cabinet resource %s %d not found", cab.type, cab.id);
+    int ready = 0;
+    for (const KitCabinet& cab : kKitCabinets) {
+        const std::string name = GetCabinetFileName(cab.prefix, GetCurrentRuntimeVersion());
+        // Not the fatal writer of the package: ending the process here
+        // would release the lock while msiexec is still installing.
+        HeldFile file;
+        const int result = TryExtractResourceToFile(module, cab.id, cab.type, folder, name.c_str(), &file);
+        if (result == 1) {
+            ++written;
+            // msiexec opens the cabinet by its path once told to.
+            if (held && PackagePathNamesHeldFile(file)) {
+                ++ready;
+                held->add(std::move(file));
             }
+        } else if (result == 0) {
+            TDS_LOG_INFO("ExtractCabsThreadProc", "Cabinet resource %s %d not found", cab.type, cab.id);
         }
     }
     const int all = static_cast<int>(sizeof kKitCabinets / sizeof kKitCabinets[0]);
-    if (written != all) {
-        // The package waits for the event in vain and fails its install.
-        TDS_LOG_ERROR("ExtractCabsThreadProc", "%d of %d cabinets written; the event %s stays unset", written, all,
-                      kCabExtractEventName);
+    if (ready != all) {
+        // The package waits for the event in vain and fails its install. A
+        // cabinet not held until msiexec reads it could be changed before.
+        TDS_LOG_ERROR("ExtractCabsThreadProc", "%d of %d cabinets written and held; the event %s stays unset", ready,
+                      all, kCabExtractEventName);
     } else if (event && !SetEvent(event)) {
         const DWORD error = GetLastError();
         TDS_LOG_ERROR("ExtractCabsThreadProc", "%s failed with %s",

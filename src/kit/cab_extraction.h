@@ -11,6 +11,7 @@
 
 #include "foundation/handle_release.h"
 #include "foundation/held_file.h"
+#include "launcher/msi_package.h"
 
 // "BraskVindelCabExtractWaitEvent": manual reset, created not signalled.
 extern const char kCabExtractEventName[];
@@ -29,34 +30,34 @@ extern const KitCabinet kKitCabinets[4];
 // ("ss" and "9.1.4_12" give "ss914120.cab").
 std::string GetCabinetFileName(const char* prefix, const char* version);
 
-// Creates the package folder "<user data>\Brask\Tolva\vindel<version>[_x64]"
-// level by level (creation failures are left to the later file writes) and
-// answers it without a trailing backslash; empty when the user data folder
-// is unknown.
-std::string GetKitPackageFolder(bool is64Bit);
+// The package folder "<user data>\Brask\Tolva\vindel<version>[_x64]",
+// without a trailing backslash; empty when the user data folder is unknown.
+// Its levels are opened as OpenPackageFolder opens them (made when missing,
+// a link never followed) and handed out held in *folder when given.
+std::string GetKitPackageFolder(bool is64Bit, PackageFolder* folder = nullptr);
 
-// The security of the event, as SDDL: owned by the Administrators group,
-// full access for SYSTEM and Administrators, and for everyone else only
-// waiting on it and reading its security. A program of the user cannot
-// make an object that the Administrators group owns, so the package can
-// tell this event from one that another program made first under its name.
-extern const char kCabExtractEventSddl[];
-
-// Creates the event fresh with that security: manual reset, not signalled.
-// Answers the handle, or null when it cannot be made or already exists (a
-// program of the session made it first and could set it at will), each
-// logged as "CreateEvent(BraskVindelCabExtractWaitEvent) failed with ...";
-// nothing is open then.
+// Creates the event fresh, owned by the Administrators group
+// (kAdministratorsObjectSddl: a program of the user cannot make an object
+// that Administrators own, so the package can tell this event from one that
+// another program made first under its name): manual reset, not signalled.
+// Answers the handle, or null when it cannot be made so (a token that may
+// not name Administrators as owner) or already exists (a program of the
+// session made it first and could set it at will), each logged as
+// "CreateEvent(BraskVindelCabExtractWaitEvent) failed with ..."; nothing is
+// open then.
 HANDLE CreateCabExtractEvent();
 
 // Writes the four cabinets into the package folder of this system, in the
-// order above, and holds each one written (HeldFile: its bytes checked
-// through the held handle) in held. A missing resource or a cabinet that
-// cannot be written or held is logged and skipped, so the run goes on. Only
-// when all four are written and held is the event set: a cabinet missing
-// from the folder could be put there by any program of the user, and the
-// package, which waits for the event, must then never be told to read it.
-// A null event is never set. Answers the number of cabinets written.
+// order above (each created new, never through a link at its name), and
+// holds each one written in held (HeldFile: its bytes checked through the
+// held handle, and its path checked to name it). A missing resource or a
+// cabinet that cannot be written, held or checked is logged and skipped, so
+// the run goes on. Only when all four are written, held and checked is the
+// event set: a cabinet missing from the folder could be put there by any
+// program of the user, and the package, which waits for the event, must then
+// never be told to read it. A null event is never set, nor is the event
+// without held (nothing would keep the cabinets as written). Answers the
+// number of cabinets written.
 int ExtractCabinets(HMODULE module, HANDLE event, HeldFiles* held);
 
 // The cabinets of one kit install: the event, the thread that writes the

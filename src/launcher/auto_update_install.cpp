@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "au/config.h"
 #include "au/schedule.h"
+#include "foundation/admin_only.h"
 #include "foundation/executor.h"
 #include "foundation/held_file.h"
 #include "foundation/logger.h"
@@ -48,14 +50,6 @@ bool compareInstalledWithPackaged(int* order) {
 
 // A restart that the installer asks for is a success all the same.
 bool isInstallSuccess(DWORD code) { return code == 0 || code == 3010 || code == 1641; }
-
-bool createFolder(const std::string& path, const char* failureText) {
-    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-        TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", failureText);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -213,27 +207,39 @@ int InstallAutoUpdate(bool oemUpdate, const char* packagePath, bool autoUpdateEn
 }
 
 int ExtractAndInstallAutoUpdate(HMODULE module, bool oemUpdate, bool autoUpdateEnabled) {
+    static const char* const kFolderFailures[] = {
+        "Can not create the Quorvane directory to extract installer files. \n",
+        "Can not create the Tolva directory to extract installer files. \n",
+        "Can not create the AU directory to extract installer files. \n",
+    };
     char userData[MAX_PATH];
     if (!GetAppDataLowDir(userData)) {
-        TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", "Can not create the Quorvane directory to extract installer files. \n");
+        TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", kFolderFailures[0]);
         return -1;
     }
-    const std::string quorvane = std::string(userData) + "\\Quorvane\\";
-    const std::string tolva = quorvane + "Tolva\\";
-    const std::string au = tolva + "AU\\";
-    if (!createFolder(quorvane, "Can not create the Quorvane directory to extract installer files. \n") ||
-        !createFolder(tolva, "Can not create the Tolva directory to extract installer files. \n") ||
-        !createFolder(au, "Can not create the AU directory to extract installer files. \n"))
+    // Real folders of the user's, made when missing and held with the
+    // package until its msiexec run has ended: a link put on the way would
+    // send the elevated write elsewhere.
+    PackageFolder folder;
+    std::shared_ptr<HeldFolders> held;
+    size_t failed = 0;
+    folder.error = HeldFolders::open(userData,
+                                     {{"Quorvane", HeldFolders::Rule::UserFolder},
+                                      {"Tolva", HeldFolders::Rule::UserFolder},
+                                      {"AU", HeldFolders::Rule::UserFolder}},
+                                     HeldFolders::Mode::Create, &held, &failed);
+    if (folder.error != ERROR_SUCCESS) {
+        TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", kFolderFailures[failed < 3 ? failed : 0]);
         return -1;
-    const std::string package = au + "au.msi";
+    }
+    folder.held = std::move(held);
     // The runtime is installed by now: a failed write must not end the run.
     // The package stays held until its msiexec run has ended.
-    HeldFile held;
-    const int written =
-        TryExtractResourceToFile(module, kAutoUpdateResourceId, kPackageType, package.c_str(), &held);
+    HeldFile package;
+    const int written = TryExtractResourceToFile(module, kAutoUpdateResourceId, kPackageType, folder, "au.msi", &package);
     if (written == 0)
         return -5;
-    if (written < 0)
+    if (written < 0 || !PackagePathNamesHeldFile(package))
         return -1;
-    return InstallAutoUpdate(oemUpdate, package.c_str(), autoUpdateEnabled);
+    return InstallAutoUpdate(oemUpdate, package.path().c_str(), autoUpdateEnabled);
 }

@@ -10,11 +10,10 @@
 
 namespace {
 
-// The callback URLDownloadToFile reports its progress to. To stop, it
+// The callback urlmon reports the download's progress to. To stop, it
 // answers E_ABORT from OnProgress, the documented way to cancel the download.
-// Everything else is left to urlmon's defaults (E_NOTIMPL, as its own
-// samples do). Wine's urlmon ignores the answer and finishes the download,
-// so a refusal is also remembered and the file dropped after it.
+// Wine's urlmon ignores the answer and finishes the download, so a refusal
+// is also remembered and what came dropped after it.
 class BoundedCallback : public IBindStatusCallback {
 public:
     BoundedCallback(std::string url, uint64_t maxBytes,
@@ -40,15 +39,31 @@ public:
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetPriority(LONG*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD*, BINDINFO*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override {
-        return E_NOTIMPL;
+    // urlmon's blocking stream passes the binding's own calls on to this
+    // callback and stops the download at any failure they answer (Wine's
+    // does at E_NOTIMPL), so each takes what it is told and answers success.
+    HRESULT STDMETHODCALLTYPE OnStartBinding(DWORD, IBinding*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetPriority(LONG* priority) override {
+        if (!priority)
+            return E_INVALIDARG;
+        *priority = THREAD_PRIORITY_NORMAL;
+        return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE OnLowResource(DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnStopBinding(HRESULT, LPCWSTR) override { return S_OK; }
+    // A plain GET of the newest version, kept out of the cache: the bytes are
+    // checked and written by the caller.
+    HRESULT STDMETHODCALLTYPE GetBindInfo(DWORD* flags, BINDINFO* info) override {
+        if (!flags || !info || info->cbSize < sizeof(DWORD))
+            return E_INVALIDARG;
+        const ULONG size = info->cbSize;
+        ZeroMemory(info, size);
+        info->cbSize = size;
+        *flags = BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE OnObjectAvailable(REFIID, IUnknown*) override { return S_OK; }
 
     HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG status,
                                          LPCWSTR statusText) override {
@@ -58,7 +73,7 @@ public:
         if (status == BINDSTATUS_REDIRECTING && allowAddress_) {
             const std::string target = statusText ? tstrings::toUtf8(statusText) : "";
             if (!allowAddress_(target)) {
-                TDS_LOG_ERROR("DownloadToFileBounded", "%s redirected to %s, which is not allowed",
+                TDS_LOG_ERROR("DownloadBounded", "%s redirected to %s, which is not allowed",
                               url_.c_str(), target.c_str());
                 refused_ = true;
                 return E_ABORT;
@@ -71,7 +86,7 @@ public:
                           status == BINDSTATUS_ENDDOWNLOADDATA;
         if (data && (progressMax > maxBytes_ || progress > maxBytes_)) {
             refused_ = true;
-            TDS_LOG_ERROR("DownloadToFileBounded",
+            TDS_LOG_ERROR("DownloadBounded",
                           "%s is bigger than %llu bytes (announced %lu, received %lu): aborting the download",
                           url_.c_str(), static_cast<unsigned long long>(maxBytes_),
                           static_cast<unsigned long>(progressMax), static_cast<unsigned long>(progress));
@@ -109,31 +124,42 @@ bool WasRefused(IBindStatusCallback* callback) {
 
 }  // namespace bounded_download_internal
 
-HRESULT DownloadToFileBounded(const std::string& url, const std::string& path, uint64_t maxBytes,
-                              const std::function<bool(const std::string& address)>& allowAddress) {
+HRESULT DownloadBounded(const std::string& url, uint64_t maxBytes,
+                        const std::function<bool(const std::string& address)>& allowAddress, std::string* bytes) {
     IBindStatusCallback* callback = bounded_download_internal::NewBoundedCallback(url, maxBytes, allowAddress);
-    const HRESULT hr = URLDownloadToFileA(nullptr, url.c_str(), path.c_str(), 0, callback);
+    IStream* stream = nullptr;
+    HRESULT hr = URLOpenBlockingStreamA(nullptr, url.c_str(), &stream, 0, callback);
     const bool refused = bounded_download_internal::WasRefused(callback);
     callback->Release();
-    if (refused) {
-        DeleteFileA(path.c_str());
-        return E_ABORT;
+    if (refused || FAILED(hr) || !stream) {
+        if (stream)
+            stream->Release();
+        return refused ? E_ABORT : (FAILED(hr) ? hr : E_FAIL);
     }
-    if (FAILED(hr))
-        return hr;
     // The last bytes may arrive with the end of the download, past the last
-    // report that could still stop it.
-    WIN32_FILE_ATTRIBUTE_DATA facts = {};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &facts)) {
-        const DWORD error = GetLastError();
-        return HRESULT_FROM_WIN32(error ? error : ERROR_FILE_NOT_FOUND);
+    // report that could still stop it: the limit is kept here too.
+    std::string received;
+    char block[65536];
+    for (;;) {
+        ULONG got = 0;
+        hr = stream->Read(block, sizeof block, &got);
+        if (FAILED(hr))
+            break;
+        received.append(block, got);
+        if (received.size() > maxBytes) {
+            TDS_LOG_ERROR("DownloadBounded", "%s gave more than %llu bytes: dropped", url.c_str(),
+                          static_cast<unsigned long long>(maxBytes));
+            hr = HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
+            break;
+        }
+        // S_FALSE: the stream has ended.
+        if (got == 0 || hr == S_FALSE) {
+            hr = S_OK;
+            break;
+        }
     }
-    const uint64_t size = (static_cast<uint64_t>(facts.nFileSizeHigh) << 32) | facts.nFileSizeLow;
-    if (size > maxBytes) {
-        TDS_LOG_ERROR("DownloadToFileBounded", "%s gave %llu bytes, more than %llu: file deleted", url.c_str(),
-                      static_cast<unsigned long long>(size), static_cast<unsigned long long>(maxBytes));
-        DeleteFileA(path.c_str());
-        return HRESULT_FROM_WIN32(ERROR_FILE_TOO_LARGE);
-    }
+    stream->Release();
+    if (SUCCEEDED(hr))
+        bytes->swap(received);
     return hr;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// The bind-status callback of DownloadToFileBounded, for tests that report to
+// The bind-status callback of DownloadBounded, for tests that report to
 // it what Windows' urlmon reports (Wine's passes no redirect on to it).
 
 #include <urlmon.h>

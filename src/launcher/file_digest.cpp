@@ -41,17 +41,13 @@ struct CryptHash {
 
 }  // namespace
 
-int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, DWORD digestLength) {
-    if (!out || outSize <= 2 * static_cast<size_t>(digestLength))
-        return 0;
-    FileHandle input;
-    if (file)
-        input.handle = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (input.handle == INVALID_HANDLE_VALUE) {
-        TDS_LOG_ERROR("getCheckSum", "Error opening file \"%s\"", orNull(file));
-        return 0;
-    }
+namespace {
+
+// The digest of the bytes that read hands out, block by block, until it
+// gives none, as lower-case hexadecimal in out. read answers false (after
+// logging) when a block cannot be read.
+template <class Read>
+int digestInto(Read&& read, char* out, ALG_ID algorithm, DWORD digestLength) {
     CryptContext context;
     const DWORD providerType = algorithm == CALG_SHA1 ? PROV_RSA_FULL : PROV_RSA_AES;
     if (!CryptAcquireContextA(&context.provider, nullptr, nullptr, providerType,
@@ -66,16 +62,12 @@ int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, D
     }
     BYTE block[2048];
     for (;;) {
-        DWORD read = 0;
-        // A failed read must not pass for the end of the file: the digest of
-        // part of a file would be reported as the file's.
-        if (!ReadFile(input.handle, block, sizeof(block), &read, nullptr)) {
-            logFailedCall("ReadFile", GetLastError());
+        DWORD got = 0;
+        if (!read(block, static_cast<DWORD>(sizeof(block)), &got))
             return 0;
-        }
-        if (read == 0)
+        if (got == 0)
             break;
-        if (!CryptHashData(hash.hash, block, read, 0)) {
+        if (!CryptHashData(hash.hash, block, got, 0)) {
             logFailedCall("CryptHashData", GetLastError());
             return 0;
         }
@@ -101,16 +93,63 @@ int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, D
     return 1;
 }
 
-bool verifyCheckSum(const char* file, const char* expected, ALG_ID algorithm, DWORD digestLength) {
-    char actual[65] = {};
-    if (!getCheckSum(file, actual, sizeof(actual), algorithm, digestLength))
-        return false;
+// Whether actual is expected, logging a mismatch for what.
+bool sameDigest(const char* actual, const char* expected, const char* what, ALG_ID algorithm, DWORD digestLength) {
     // The terminating zero takes part, so a longer or shorter text differs.
     if (expected && std::strncmp(actual, expected, 2 * static_cast<size_t>(digestLength) + 1) == 0)
         return true;
     TDS_LOG_ERROR("verifyCheckSum",
                   "Checksum verification for \"%s\" file failed: expected=[%s]; actual=[%s]; "
                   "algorithm=%d.",
-                  orNull(file), orNull(expected), actual, static_cast<int>(algorithm));
+                  orNull(what), orNull(expected), actual, static_cast<int>(algorithm));
     return false;
+}
+
+}  // namespace
+
+int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, DWORD digestLength) {
+    if (!out || outSize <= 2 * static_cast<size_t>(digestLength))
+        return 0;
+    FileHandle input;
+    if (file)
+        input.handle = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (input.handle == INVALID_HANDLE_VALUE) {
+        TDS_LOG_ERROR("getCheckSum", "Error opening file \"%s\"", orNull(file));
+        return 0;
+    }
+    return digestInto(
+        [&input](BYTE* block, DWORD size, DWORD* got) {
+            // A failed read must not pass for the end of the file: the digest
+            // of part of a file would be reported as the file's.
+            if (ReadFile(input.handle, block, size, got, nullptr))
+                return true;
+            logFailedCall("ReadFile", GetLastError());
+            return false;
+        },
+        out, algorithm, digestLength);
+}
+
+bool verifyCheckSumOfBytes(const std::string& bytes, const char* what, const char* expected, ALG_ID algorithm,
+                           DWORD digestLength) {
+    char actual[65] = {};
+    if (digestLength > 32)
+        return false;
+    size_t at = 0;
+    const int made = digestInto(
+        [&](BYTE* block, DWORD size, DWORD* got) {
+            *got = static_cast<DWORD>(bytes.size() - at < size ? bytes.size() - at : size);
+            std::memcpy(block, bytes.data() + at, *got);
+            at += *got;
+            return true;
+        },
+        actual, algorithm, digestLength);
+    return made && sameDigest(actual, expected, what, algorithm, digestLength);
+}
+
+bool verifyCheckSum(const char* file, const char* expected, ALG_ID algorithm, DWORD digestLength) {
+    char actual[65] = {};
+    if (!getCheckSum(file, actual, sizeof(actual), algorithm, digestLength))
+        return false;
+    return sameDigest(actual, expected, file, algorithm, digestLength);
 }

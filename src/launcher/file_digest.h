@@ -6,6 +6,7 @@
 #include <wincrypt.h>
 
 #include <cstddef>
+#include <string>
 
 // Writes the digest of file (algorithm CALG_SHA1, CALG_SHA_256, ...) to out
 // as lower-case hexadecimal, 2 * digestLength digits and a terminating zero.
@@ -19,6 +20,11 @@ int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, D
 // of the same length). False for a null expected, a failed digest or a
 // mismatch (logged at ERROR with both digests).
 bool verifyCheckSum(const char* file, const char* expected, ALG_ID algorithm, DWORD digestLength);
+
+// The same for bytes already read (through the handle that holds their
+// file), what naming them in the log. Digests up to 32 bytes long.
+bool verifyCheckSumOfBytes(const std::string& bytes, const char* what, const char* expected, ALG_ID algorithm,
+                           DWORD digestLength);
 
 // Writes the user's two-letter country code to out (room for at least 3
 // characters): the update policy's "Country" value, or else the "COUNTRY"

@@ -6,7 +6,10 @@
 #include <shlwapi.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
 
+#include "foundation/admin_only.h"
 #include "foundation/logger.h"
 #include "foundation/shell_utils.h"
 #include "foundation/sys_info.h"
@@ -16,8 +19,16 @@
 namespace {
 
 const size_t kPathCapacity = MAX_PATH;
+const char kFlagName[] = "TOLVA_INSTALL_FLAG";
 
+// The lock and the folders it lies in, held together for the life of the
+// lock: a folder swapped for a link after the lock was taken would send the
+// next launcher's test elsewhere.
 HANDLE gLock = INVALID_HANDLE_VALUE;
+std::shared_ptr<const HeldFolders>& lockFolder() {
+    static std::shared_ptr<const HeldFolders> folder;
+    return folder;
+}
 
 // The per-user low-integrity local data folder; before Vista the roaming
 // application-data folder.
@@ -25,19 +36,31 @@ bool systemUserDataFolder(char* buffer) { return GetAppDataLowDir(buffer); }
 
 installation_lock_internal::UserDataFolderFn gUserDataFolder = systemUserDataFolder;
 
-// Appends part (PathAppendA) and creates the folder; false on failure.
-bool appendAndCreate(char* path, const char* part) {
-    if (!PathAppendA(path, part))
-        return false;
-    if (!CreateDirectoryA(path, nullptr)) {
-        const DWORD error = GetLastError();
-        if (error != ERROR_ALREADY_EXISTS) {
-            TDS_LOG_INFO("GetInstallationFlagPath", "Fail to create directory %s, ErrorCode is %d", path,
-                         static_cast<int>(error));
-            return false;
-        }
+// Opens "<user data>\Brask\Tolva", each a real folder made when missing and
+// held; null when the user data folder is unknown or a level cannot be made
+// (logged with the path built so far).
+std::shared_ptr<const HeldFolders> openLockFolder() {
+    char base[kPathCapacity] = {};
+    if (!gUserDataFolder(base))
+        return nullptr;
+    base[kPathCapacity - 1] = '\0';
+    static const char* const kLevels[] = {"Brask", "Tolva"};
+    std::shared_ptr<HeldFolders> folder;
+    size_t failed = 0;
+    const DWORD error = HeldFolders::open(base,
+                                          {{kLevels[0], HeldFolders::Rule::UserFolder},
+                                           {kLevels[1], HeldFolders::Rule::UserFolder}},
+                                          HeldFolders::Mode::Create, &folder, &failed);
+    if (error != ERROR_SUCCESS) {
+        // The root that cannot be opened fails the making of the first level.
+        std::string path = base;
+        for (size_t i = 0; i < (failed < 2 ? failed + 1 : 1); ++i)
+            path += std::string("\\") + kLevels[i];
+        TDS_LOG_INFO("GetInstallationFlagPath", "Fail to create directory %s\\, ErrorCode is %d", path.c_str(),
+                     static_cast<int>(error));
+        return nullptr;
     }
-    return true;
+    return folder;
 }
 
 }  // namespace
@@ -55,46 +78,47 @@ int GetInstallationFlagPath(char* buffer, size_t capacity) {
                      "the returned string.");
         return 0;
     }
-    char path[kPathCapacity] = {};
-    if (!gUserDataFolder(path))
+    const std::shared_ptr<const HeldFolders> folder = openLockFolder();
+    if (!folder)
         return 0;
-    path[kPathCapacity - 1] = '\0';
-    if (!appendAndCreate(path, "Brask\\") || !appendAndCreate(path, "Tolva\\"))
+    const std::string path = folder->pathOf(kFlagName);
+    if (path.size() >= kPathCapacity)
         return 0;
-    if (!PathAppendA(path, "TOLVA_INSTALL_FLAG"))
-        return 0;
-    memcpy(buffer, path, strlen(path) + 1);
+    memcpy(buffer, path.c_str(), path.size() + 1);
     return 1;
 }
 
 bool IsAnotherInstallationInProgress() {
-    char path[kPathCapacity] = {};
-    if (!GetInstallationFlagPath(path, sizeof(path))) {
+    const std::shared_ptr<const HeldFolders> folder = openLockFolder();
+    if (!folder) {
         TDS_LOG_INFO("IsAnotherInstallationInProgress", "Fail to get the file path for Tolva install flag ");
         return false;
     }
-    if (DeleteFileA(path))
-        return false;
-    const DWORD error = GetLastError();
+    // The lock's holder shares no deletion, and a lock whose holder has ended
+    // but whose file is still going denies access; a file left by a launcher
+    // that crashed goes. Whatever stands at the name goes as itself: a link
+    // there is never followed.
+    const DWORD error = folder->removeEntry(kFlagName);
     return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
 }
 
 int SetInstallationFlag() {
     if (gLock != INVALID_HANDLE_VALUE)
         return 1;
-    char path[kPathCapacity] = {};
-    if (!GetInstallationFlagPath(path, sizeof(path))) {
+    const std::shared_ptr<const HeldFolders> folder = openLockFolder();
+    if (!folder || folder->pathOf(kFlagName).size() >= kPathCapacity) {
         TDS_LOG_INFO("SetInstallationFlag", "Fail to get the file path for Tolva install flag ");
         return 0;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+    ScopedWin32Handle file;
+    const DWORD error = folder->createFile(kFlagName, GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                           FILE_FLAG_DELETE_ON_CLOSE, false, &file);
+    if (error != ERROR_SUCCESS) {
         TDS_LOG_INFO("SetInstallationFlag", "Fail to set installation flag, ErrorCode is %d", static_cast<int>(error));
         return 0;
     }
-    gLock = file;
+    gLock = file.release();
+    lockFolder() = folder;
     return 1;
 }
 
@@ -103,4 +127,5 @@ void CloseInstallationFlag() {
         CloseHandle(gLock);
         gLock = INVALID_HANDLE_VALUE;
     }
+    lockFolder().reset();
 }

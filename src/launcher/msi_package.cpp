@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "config/install_config_data.h"
 #include "foundation/executor.h"
@@ -89,7 +91,28 @@ int GetMsiexecPath(char* buffer, size_t capacity) {
     return appendMsiexec(buffer, capacity);
 }
 
-bool GetMsiFilePath(char* buffer, bool is64Bit) {
+PackageFolder OpenPackageFolder(const std::string& root, const std::vector<std::string>& levels,
+                                const char* function) {
+    std::vector<HeldFolders::Level> chain;
+    for (const std::string& level : levels)
+        chain.push_back({level, HeldFolders::Rule::UserFolder});
+    PackageFolder folder;
+    std::shared_ptr<HeldFolders> held;
+    size_t failed = 0;
+    folder.error = HeldFolders::open(root, chain, HeldFolders::Mode::Create, &held, &failed);
+    if (folder.error == ERROR_SUCCESS) {
+        folder.held = std::move(held);
+        return folder;
+    }
+    std::string path = root;
+    for (size_t i = 0; i < levels.size() && i <= failed && failed < levels.size(); ++i)
+        path += "\\" + levels[i];
+    TDS_LOG_ERROR(function, "%s failed with %s", ("Opening the folder " + path).c_str(),
+                  formatSystemError(folder.error).c_str());
+    return folder;
+}
+
+bool GetMsiFilePath(char* buffer, bool is64Bit, PackageFolder* folder) {
     if (!buffer)
         return false;
     buffer[0] = '\0';
@@ -98,44 +121,44 @@ bool GetMsiFilePath(char* buffer, bool is64Bit) {
         TDS_LOG_ERROR("GetMsiFilePath", "GetMsiFilePath: the user data folder for the package was not found");
         return false;
     }
-    std::string folder = base;
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "\\Brask\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += "Tolva\\";
-    CreateDirectoryA(folder.c_str(), nullptr);
-    folder += std::string(GetProductKind()) + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
-    CreateDirectoryA(folder.c_str(), nullptr);
-    const int n = snprintf(buffer, MAX_PATH, "%s\\%s%s.msi", folder.c_str(), GetProductKind(),
-                           GetCurrentRuntimeVersion());
+    const std::string leaf = std::string(GetProductKind()) + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
+    const std::string folderPath = std::string(base) + "\\Brask\\Tolva\\" + leaf;
+    const int n = snprintf(buffer, MAX_PATH, "%s\\%s", folderPath.c_str(), GetMsiFileName().c_str());
     if (n < 0 || n >= MAX_PATH) {
         TDS_LOG_ERROR("GetMsiFilePath", "GetMsiFilePath: package path under %s does not fit %d characters",
-                      folder.c_str(), MAX_PATH);
+                      folderPath.c_str(), MAX_PATH);
         buffer[0] = '\0';
         return false;
     }
+    PackageFolder opened = OpenPackageFolder(base, {"Brask", "Tolva", leaf}, "GetMsiFilePath");
+    if (folder)
+        *folder = std::move(opened);
     return true;
 }
 
+std::string GetMsiFileName() { return std::string(GetProductKind()) + GetCurrentRuntimeVersion() + ".msi"; }
+
 namespace {
 
-// Holds the file just written at path and checks, through the held handle,
-// that it is still the resource's bytes. The writer shares nothing, but a
-// read-only handle can only be opened once it is closed (a reader opened
-// while a writer exists must share writing, which would let others write
-// once the writer is gone): between the two, another program may have
-// changed, replaced or renamed the file, which the comparison finds. Once
-// held it cannot change. Answers ERROR_SUCCESS or the error to report.
-DWORD holdWritten(const char* path, const BYTE* bytes, DWORD size, HeldFile* held, const char** failedOperation) {
+// Holds the file just written at name in folder and checks, through the held
+// handle, that it is still the resource's bytes. The writer shares nothing,
+// but a read-only handle can only be opened once it is closed (a reader
+// opened while a writer exists must share writing, which would let others
+// write once the writer is gone): between the two, another program may have
+// changed, replaced or renamed the file, or put a link at its name, which
+// the hold's own check and the comparison find. Once held it cannot change.
+// Answers ERROR_SUCCESS or the error to report.
+DWORD holdWritten(const PackageFolder& folder, const char* name, const BYTE* bytes, DWORD size, HeldFile* held,
+                  const char** failedOperation) {
     HeldFile file;
-    DWORD error = file.hold(path);
+    DWORD error = file.hold(folder.held, name);
     if (error != ERROR_SUCCESS) {
         *failedOperation = "Installer : Wrapper.CreateFile ";
         return error;
     }
     error = file.verifyContent(bytes, size);
     if (error != ERROR_SUCCESS) {
-        TDS_LOG_ERROR("ExtractResourceToFile", "%s changed after it was written: %s", path,
+        TDS_LOG_ERROR("ExtractResourceToFile", "%s changed after it was written: %s", file.path().c_str(),
                       formatSystemError(error).c_str());
         *failedOperation = "Installer : Wrapper.WriteFile (In small chunks) ";
         return error;
@@ -144,11 +167,18 @@ DWORD holdWritten(const char* path, const BYTE* bytes, DWORD size, HeldFile* hel
     return ERROR_SUCCESS;
 }
 
-// Writes the resource to path: 1 written, 0 missing, -1 a file failure whose
-// operation text goes to *failedOperation (the last error is kept for it).
-// With held, the written file is then held (see holdWritten).
-int writeResource(HMODULE module, int id, const char* type, const char* path, HeldFile* held,
-                  const char** failedOperation) {
+// Removes what this call wrote at name, keeping the last error: a cut or
+// changed file must not stay behind as if it were the package.
+void dropWritten(const PackageFolder& folder, const char* name, DWORD error) {
+    folder.held->removeEntry(name);
+    SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
+}
+
+// Writes the resource to name in folder: 1 written, 0 missing, -1 a file
+// failure whose operation text goes to *failedOperation (the last error is
+// kept for it). With held, the written file is then held (see holdWritten).
+int writeResource(HMODULE module, int id, const char* type, const PackageFolder& folder, const char* name,
+                  HeldFile* held, const char** failedOperation) {
     HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), type);
     if (!resource)
         return 0;
@@ -157,9 +187,15 @@ int writeResource(HMODULE module, int id, const char* type, const char* path, He
     const BYTE* bytes = static_cast<const BYTE*>(loaded ? LockResource(loaded) : nullptr);
     if (!bytes && size > 0)
         return 0;
-    HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        *failedOperation = "Installer : Wrapper.CreateFile ";
+    *failedOperation = "Installer : Wrapper.CreateFile ";
+    if (!folder.held) {
+        SetLastError(folder.error != ERROR_SUCCESS ? folder.error : ERROR_PATH_NOT_FOUND);
+        return -1;
+    }
+    ScopedWin32Handle file;
+    const DWORD created = folder.held->createFile(name, GENERIC_WRITE, 0, nullptr, 0, true, &file);
+    if (created != ERROR_SUCCESS) {
+        SetLastError(created);
         return -1;
     }
     DWORD done = 0;
@@ -167,56 +203,73 @@ int writeResource(HMODULE module, int id, const char* type, const char* path, He
         const DWORD chunk = size - done < kChunk ? size - done : kChunk;
         DWORD written = 0;
         // A write may take fewer bytes than offered: go on from where it ended.
-        if (!writeChunk(file, bytes + done, chunk, &written) || written == 0 || written > chunk) {
+        if (!writeChunk(file.get(), bytes + done, chunk, &written) || written == 0 || written > chunk) {
             const DWORD error = GetLastError();
-            CloseHandle(file);
-            // A cut package (a full disk) must not stay behind as if it were one.
-            DeleteFileA(path);
-            SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
+            file.reset();
+            dropWritten(folder, name, error);
             *failedOperation = "Installer : Wrapper.WriteFile (In small chunks) ";
             return -1;
         }
         done += written;
     }
-    if (!CloseHandle(file)) {
-        const DWORD error = GetLastError();
-        DeleteFileA(path);
-        SetLastError(error != 0 ? error : ERROR_WRITE_FAULT);
+    if (!CloseHandle(file.release())) {
+        dropWritten(folder, name, GetLastError());
         *failedOperation = "Installer : Wrapper.CloseHandle ";
         return -1;
     }
     if (held) {
-        const DWORD error = holdWritten(path, bytes, size, held, failedOperation);
+        const DWORD error = holdWritten(folder, name, bytes, size, held, failedOperation);
         if (error != ERROR_SUCCESS) {
-            // Whatever lies at the path now is not ours: it must not stay
-            // behind as if it were the package.
-            DeleteFileA(path);
-            SetLastError(error);
+            // Whatever lies at the name now is not ours: it must not stay
+            // behind as if it were the package. A link there goes as the
+            // link; one that cannot be told from its target stays.
+            dropWritten(folder, name, error);
             return -1;
         }
     }
     return 1;
 }
 
+std::string pathIn(const PackageFolder& folder, const char* name) {
+    return folder.held ? folder.held->pathOf(name) : std::string(name);
+}
+
 }  // namespace
 
-int ExtractResourceToFile(HMODULE module, int id, const char* type, const char* path, HeldFile* held) {
+int ExtractResourceToFile(HMODULE module, int id, const char* type, const PackageFolder& folder, const char* name,
+                          HeldFile* held) {
     const char* failed = nullptr;
-    const int result = writeResource(module, id, type, path, held, &failed);
+    const int result = writeResource(module, id, type, folder, name, held, &failed);
     if (result < 0)
         ShowWin32ErrorAndExit(failed);
     return result;
 }
 
-int TryExtractResourceToFile(HMODULE module, int id, const char* type, const char* path, HeldFile* held) {
+int TryExtractResourceToFile(HMODULE module, int id, const char* type, const PackageFolder& folder,
+                             const char* name, HeldFile* held) {
     const char* failed = nullptr;
-    const int result = writeResource(module, id, type, path, held, &failed);
+    const int result = writeResource(module, id, type, folder, name, held, &failed);
     if (result < 0) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("TryExtractResourceToFile", "%s failed with %s", (std::string(failed) + path).c_str(),
-                      formatSystemError(error).c_str());
+        TDS_LOG_ERROR("TryExtractResourceToFile", "%s failed with %s",
+                      (std::string(failed) + pathIn(folder, name)).c_str(), formatSystemError(error).c_str());
     }
     return result;
+}
+
+bool PackagePathNamesHeldFile(const HeldFile& package) {
+    const DWORD error = package.checkPath();
+    if (error == ERROR_SUCCESS)
+        return true;
+    TDS_LOG_ERROR("ExtractResourceToFile", "%s changed after it was written: %s", package.path().c_str(),
+                  formatSystemError(error).c_str());
+    SetLastError(error);
+    return false;
+}
+
+void EnsurePackagePathNamesHeldFile(const HeldFile& package) {
+    if (!PackagePathNamesHeldFile(package))
+        ShowWin32ErrorAndExit("Installer : Wrapper.WriteFile (In small chunks) ");
 }
 
 void ShowWin32ErrorAndExit(const char* text) {

@@ -5,8 +5,28 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/admin_only.h"
 
 class HeldFile;
+
+// The folder a package is written to: real folders below the user data
+// folder, held (HeldFolders) from their opening until the package's last
+// reader is done; or, when they could not be made or held, why not.
+struct PackageFolder {
+    std::shared_ptr<const HeldFolders> held;
+    DWORD error = ERROR_PATH_NOT_FOUND;
+};
+
+// Opens root and each of levels below it as folders of the user's
+// (HeldFolders::Rule::UserFolder): made when missing, a link there never
+// followed. On failure .held is null and .error tells why (logged at ERROR
+// under function, with the path of the level that failed).
+PackageFolder OpenPackageFolder(const std::string& root, const std::vector<std::string>& levels,
+                                const char* function);
 
 // Fills buffer (capacity bytes) with the full path of msiexec.exe: on XP and
 // 2003 servers the system folder's, else the Installer's "InstallerLocation"
@@ -14,30 +34,51 @@ class HeldFile;
 // be read or the path does not fit.
 int GetMsiexecPath(char* buffer, size_t capacity);
 
-// Creates the package folder "<user data>\Brask\Tolva\<kind><version>[_x64]"
-// level by level and writes "<folder>\<kind><version>.msi" into buffer
-// (MAX_PATH bytes). False (buffer emptied, the reason logged at ERROR) when
-// the user data folder is not found or the path does not fit; folder
-// creation failures are left to the later file creation.
-bool GetMsiFilePath(char* buffer, bool is64Bit);
+// Opens the package folder "<user data>\Brask\Tolva\<kind><version>[_x64]"
+// level by level (OpenPackageFolder) into *folder (when given; else the
+// folders are made and let go) and writes "<folder>\<kind><version>.msi"
+// into buffer (MAX_PATH bytes). False (buffer emptied, the reason logged at
+// ERROR) when the user data folder is not found or the path does not fit;
+// a folder that cannot be made or held is left to the later file creation,
+// which fails with its error.
+bool GetMsiFilePath(char* buffer, bool is64Bit, PackageFolder* folder = nullptr);
 
-// Writes resource id of type from module byte-exact to path, in chunks of
-// at most 8192 bytes. Returns 1, or 0 when the resource is missing. Any file
-// failure shows the fatal box and ends the process with the Windows error.
-// With held, the written file is then held (HeldFile: read-only, shared for
-// reading only) until the caller releases it, after its reader (msiexec) has
-// ended; it is held only once its bytes, read back through the held handle,
-// are the resource's. A file that cannot be held (another program has it
-// open for writing: ERROR_SHARING_VIOLATION) or that changed after the write
-// (ERROR_FILE_INVALID) is a file failure like any other; *held is left
-// untouched on every failure.
-int ExtractResourceToFile(HMODULE module, int id, const char* type, const char* path, HeldFile* held = nullptr);
+// The package's file name in its folder: "<kind><version>.msi".
+std::string GetMsiFileName();
+
+// Writes resource id of type from module byte-exact to the file name in
+// folder, in chunks of at most 8192 bytes. Whatever stood at the name is
+// removed as that entry itself and the file created new
+// (HeldFolders::createFile): nothing is written through a link. Returns 1,
+// or 0 when the resource is missing. Any file failure (a folder that could
+// not be made or held among them) shows the fatal box and ends the process
+// with the Windows error. With held, the written file is then held
+// (HeldFile: read-only, shared for reading only, with its folders) until the
+// caller releases it, after its reader (msiexec) has ended; it is held only
+// once its bytes, read back through the held handle, are the resource's. A
+// file that cannot be held (another program has it open for writing:
+// ERROR_SHARING_VIOLATION; a link put at its name: ERROR_CANT_ACCESS_FILE)
+// or that changed after the write (ERROR_FILE_INVALID) is a file failure like
+// any other; *held is left untouched on every failure.
+int ExtractResourceToFile(HMODULE module, int id, const char* type, const PackageFolder& folder, const char* name,
+                          HeldFile* held = nullptr);
 
 // The same without ending the process: 1 written, 0 resource missing, -1 a
-// file failure (logged; a partly written file may stay behind). For files
-// written after the runtime is installed, when the run must go on.
-int TryExtractResourceToFile(HMODULE module, int id, const char* type, const char* path,
-                             HeldFile* held = nullptr);
+// file failure (logged; nothing that failed its check stays behind). For
+// files written after the runtime is installed, when the run must go on.
+int TryExtractResourceToFile(HMODULE module, int id, const char* type, const PackageFolder& folder,
+                             const char* name, HeldFile* held = nullptr);
+
+// Right before msiexec opens a held package (or cabinet) by its path: true
+// when the path names the held file (HeldFile::checkPath); otherwise the
+// mismatch is logged as a file changed after its write and the answer is
+// false.
+bool PackagePathNamesHeldFile(const HeldFile& package);
+
+// PackagePathNamesHeldFile, or else the fatal box of a package changed after
+// its write ("Installer : Wrapper.WriteFile (In small chunks) ", the Windows
+// error) and the end of the process.
+void EnsurePackagePathNamesHeldFile(const HeldFile& package);
 
 // Logs "<text> failed with error <code>: <system text>" at ERROR, shows it
 // in a box captioned "Error" unless the run is silent, and ends the process

@@ -9,12 +9,14 @@
 #include <string>
 #include <utility>
 
+#include "foundation/admin_only.h"
 #include "foundation/held_file.h"
 #include "foundation/http_connection.h"
 #include "foundation/locale.h"
 #include "foundation/logger.h"
 #include "foundation/online_endpoints.h"
 #include "foundation/shell_utils.h"
+#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/trusted_url.h"
 #include "foundation/tstrings.h"
@@ -34,7 +36,7 @@ const DWORD kImageDeadlineMs = 35000;
 
 struct DownloadState {
     std::string url;
-    std::string partPath;
+    std::string bytes;
     HRESULT result = E_FAIL;
     HANDLE done = nullptr;
     ~DownloadState() {
@@ -46,43 +48,56 @@ struct DownloadState {
 DWORD WINAPI downloadOnThread(void* param) {
     std::unique_ptr<std::shared_ptr<DownloadState>> owner(static_cast<std::shared_ptr<DownloadState>*>(param));
     DownloadState& state = **owner;
-    state.result = DownloadToFileBounded(state.url, state.partPath, online_options_internal::kWelcomeImageMaxBytes,
-                                         &online_options_internal::IsAllowedImageUrl);
+    state.result = DownloadBounded(state.url, online_options_internal::kWelcomeImageMaxBytes,
+                                   &online_options_internal::IsAllowedImageUrl, &state.bytes);
     SetEvent(state.done);
     return 0;
 }
 
-// Downloads url to localPath within deadlineMs. The download goes to a file
-// of this process's own beside it and is moved into place only when it ends
-// in time: a download given up on may still write its file later, and that
-// file must never pass for the image.
-HRESULT downloadWithDeadline(const std::string& url, const std::string& localPath, DWORD deadlineMs) {
+// Downloads url into *bytes within deadlineMs. The download runs on a thread
+// of its own with a state it shares: one given up on may still finish later,
+// into memory that nothing reads any more.
+HRESULT downloadWithDeadline(const std::string& url, DWORD deadlineMs, std::string* bytes) {
     auto state = std::make_shared<DownloadState>();
     state->url = url;
-    state->partPath = localPath + "." + std::to_string(GetCurrentProcessId()) + ".part";
     state->done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     auto* owner = new std::shared_ptr<DownloadState>(state);
     HANDLE thread = state->done ? CreateThread(nullptr, 0, &downloadOnThread, owner, 0, nullptr) : nullptr;
     if (!thread) {
         delete owner;
-        return DownloadToFileBounded(url, localPath, online_options_internal::kWelcomeImageMaxBytes,
-                                     &online_options_internal::IsAllowedImageUrl);
+        return DownloadBounded(url, online_options_internal::kWelcomeImageMaxBytes,
+                               &online_options_internal::IsAllowedImageUrl, bytes);
     }
     CloseHandle(thread);
     if (WaitForSingleObject(state->done, deadlineMs) != WAIT_OBJECT_0) {
-        TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "URLDownloadToFile(%s) got no answer within %lu ms",
+        TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "URLOpenBlockingStream(%s) got no answer within %lu ms",
                       url.c_str(), static_cast<unsigned long>(deadlineMs));
-        DeleteFileA(state->partPath.c_str());
         return HRESULT_FROM_WIN32(ERROR_TIMEOUT);
     }
-    if (SUCCEEDED(state->result) &&
-        !MoveFileExA(state->partPath.c_str(), localPath.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        const DWORD error = GetLastError();
-        DeleteFileA(state->partPath.c_str());
-        return HRESULT_FROM_WIN32(error);
-    }
-    DeleteFileA(state->partPath.c_str());
+    if (SUCCEEDED(state->result))
+        bytes->swap(state->bytes);
     return state->result;
+}
+
+const char kImageName[] = "Tolva3BillDevices.jpg";
+
+// Writes the downloaded image new at its name in the held folder (whatever
+// stood there removed as that entry itself). Answers whether it was written.
+bool writeImage(const HeldFolders& folder, const std::string& bytes) {
+    ScopedWin32Handle file;
+    DWORD error = folder.createFile(kImageName, GENERIC_WRITE, 0, nullptr, 0, true, &file);
+    DWORD written = 0;
+    if (error == ERROR_SUCCESS &&
+        (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size()))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS && !CloseHandle(file.release()))
+        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    if (error == ERROR_SUCCESS)
+        return true;
+    TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
+                  ("Writing " + folder.pathOf(kImageName)).c_str(), formatSystemError(error).c_str());
+    return false;
 }
 
 }  // namespace
@@ -104,36 +119,55 @@ bool IsAllowedImageUrl(const std::string& address) {
     return _strnicmp(address.c_str(), "https://", 8) == 0 && IsTrustedUrl(address.c_str());
 }
 
-bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& localPath,
-                          const char* expectedDigest, HeldFile* held) {
+bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userDataDir, const char* expectedDigest,
+                          HeldFile* held) {
     const bool allowed = remoteUrl.empty() || IsAllowedImageUrl(remoteUrl);
     if (!allowed)
         TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "No image: unallowed url: %s", remoteUrl.c_str());
-    if (!remoteUrl.empty() && allowed) {
-        // URLDownloadToFile does not make missing folders; each level is made
-        // in turn (a level that cannot be made shows up as a failed download).
-        for (size_t at = localPath.find('\\', 3); at != std::string::npos;
-             at = localPath.find('\\', at + 1))
-            CreateDirectoryA(localPath.substr(0, at).c_str(), nullptr);
-        const HRESULT hr = downloadWithDeadline(remoteUrl, localPath, kImageDeadlineMs);
+    const bool download = !remoteUrl.empty() && allowed;
+    // The folders are the user's to write: each is a real folder, held while
+    // the image in it is written, checked and read, and made only for a
+    // download. Without them there is no image to check.
+    std::shared_ptr<HeldFolders> folder;
+    const DWORD opened = HeldFolders::open(userDataDir,
+                                           {{"Brask", HeldFolders::Rule::UserFolder},
+                                            {"Tolva", HeldFolders::Rule::UserFolder},
+                                            {std::string("kessa") + kRuntimeVersion, HeldFolders::Rule::UserFolder}},
+                                           download ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing,
+                                           &folder);
+    if (opened != ERROR_SUCCESS) {
+        if (download || opened != ERROR_PATH_NOT_FOUND)
+            TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
+                          ("Opening the folder of " + WelcomeImagePath(userDataDir, kRuntimeVersion)).c_str(),
+                          formatSystemError(opened).c_str());
+        return false;
+    }
+    if (download) {
+        std::string bytes;
+        const HRESULT hr = downloadWithDeadline(remoteUrl, kImageDeadlineMs, &bytes);
         if (FAILED(hr))
-            TDS_LOG_INFO("GetOptionsFromXmlIfOnline", "URLDownloadToFile(%s) failed: 0x%08lx",
+            TDS_LOG_INFO("GetOptionsFromXmlIfOnline", "URLOpenBlockingStream(%s) failed: 0x%08lx",
                          remoteUrl.c_str(), static_cast<unsigned long>(hr));
+        else
+            writeImage(*folder, bytes);
     }
     // A stale or partial image from an earlier run is never shown either.
-    // The image is held before it is checked: the folder is the user's to
-    // write, and a file let go after its check could be changed before the
-    // elevated progress window decodes it. One that cannot be held (another
-    // program may write it) is not checked at all.
+    // The image is held before it is checked, and checked and later decoded
+    // through that handle: the folder is the user's to write, and a file let
+    // go after its check could be changed before the elevated progress
+    // window decodes it. One that cannot be held (another program may write
+    // it, or a link stands at its name) is not checked at all.
     HeldFile image;
-    if (expectedDigest && std::strlen(expectedDigest) == 64 && image.hold(localPath) == ERROR_SUCCESS &&
-        verifyCheckSum(localPath.c_str(), expectedDigest, CALG_SHA_256, 32)) {
+    std::string bytes;
+    if (expectedDigest && std::strlen(expectedDigest) == 64 && image.hold(folder, kImageName) == ERROR_SUCCESS &&
+        image.readAll(kWelcomeImageMaxBytes, &bytes) == ERROR_SUCCESS &&
+        verifyCheckSumOfBytes(bytes, image.path().c_str(), expectedDigest, CALG_SHA_256, 32)) {
         if (held)
             *held = std::move(image);
         return true;
     }
     image.release();
-    DeleteFileA(localPath.c_str());
+    folder->removeEntry(kImageName);
     return false;
 }
 
@@ -213,7 +247,7 @@ int GetOptionsFromXmlIfOnline(char* options, size_t capacity, char* postStatusUr
         // This check stands in for any earlier one.
         TakeCheckedWelcomeImage().release();
         HeldFile image;
-        if (DownloadWelcomeImage(remote, WelcomeImagePath(userData, kRuntimeVersion), expected, &image)) {
+        if (DownloadWelcomeImage(remote, userData, expected, &image)) {
             std::lock_guard<std::mutex> lock(checkedImageMutex());
             checkedImage() = std::move(image);
         }

@@ -33,14 +33,18 @@ constexpr uint64_t kWelcomeImageMaxBytes = 1048576;
 // included: https only, and a host of the maker's sites (IsTrustedUrl).
 bool IsAllowedImageUrl(const std::string& address);
 
-// Downloads the image into localPath (creating its folder first) and keeps
-// it only when its SHA-256 digest equals expectedDigest (64 lower-case hex
-// digits); otherwise the file is deleted. The file is held (HeldFile) before
-// its digest is taken; a kept image goes on being held in *held (when
-// given), which is untouched otherwise. Answers whether the image is kept.
-// An address that IsAllowedImageUrl refuses is not downloaded, and a
-// download past kWelcomeImageMaxBytes is stopped and dropped.
-bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& localPath,
+// Downloads the image (into memory) and writes it new at its name in
+// "<userDataDir>\Brask\Tolva\kessa<version>" (the folders made, each a real
+// folder, held: HeldFolders), then keeps the image found there only when its
+// SHA-256 digest equals expectedDigest (64 lower-case hex digits); otherwise
+// the file is removed as that entry itself. The file is held (HeldFile)
+// before its digest is taken through the held handle; a kept image goes on
+// being held, with its folders, in *held (when given), which is untouched
+// otherwise. Without an address only what is there is checked, and no folder
+// is made. Answers whether the image is kept. An address that
+// IsAllowedImageUrl refuses is not downloaded, and a download past
+// kWelcomeImageMaxBytes is stopped and dropped.
+bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userDataDir,
                           const char* expectedDigest, HeldFile* held = nullptr);
 
 }  // namespace online_options_internal

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/ansi_path.h"
-#include "foundation/no_link_file.h"
+#include "foundation/admin_only.h"
 #include "foundation/sys_info.h"
 #include "foundation/system_error_text.h"
 

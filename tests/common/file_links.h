@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/no_link_file_internal.h"
+#include "foundation/admin_only_internal.h"
 
 namespace testutil {
 
@@ -100,7 +100,7 @@ public:
             CloseHandle(file);
         const DWORD volume = volume_;
         const unsigned long long index = index_;
-        no_link_file_internal::setFileFactsHookForTesting(
+        admin_only_internal::setFileFactsHookForTesting(
             [volume, index](HANDLE handle, BY_HANDLE_FILE_INFORMATION* out) -> BOOL {
                 if (!GetFileInformationByHandle(handle, out))
                     return FALSE;
@@ -111,7 +111,7 @@ public:
                 return TRUE;
             });
     }
-    ~WindowsLinkFacts() { no_link_file_internal::setFileFactsHookForTesting(nullptr); }
+    ~WindowsLinkFacts() { admin_only_internal::setFileFactsHookForTesting(nullptr); }
     WindowsLinkFacts(const WindowsLinkFacts&) = delete;
     WindowsLinkFacts& operator=(const WindowsLinkFacts&) = delete;
 

@@ -9,9 +9,10 @@
 // (RegOverridePredefKey), so a test can name the shell folders, the common
 // data folder among them, without touching the machine's.
 // CONFIG_PROBE_FILE_SECURITY=<SDDL> is the owner and access list every file
-// reports to the runtime settings file's judge; "system" asks Wine, which
-// reports every file as its user's own. Unset, files report what Windows
-// gives a file an elevated run created under the common data folder.
+// and folder reports to the runtime settings file's judge; "system" asks
+// Wine, which reports every file as its user's own. Unset, files report what
+// Windows gives a file an elevated run created under the common data folder.
+// CONFIG_PROBE_FOLDER_SECURITY=<SDDL> is what folders report in its place.
 #include <windows.h>
 #include <sddl.h>
 
@@ -21,7 +22,7 @@
 
 #include "config/config_internal.h"
 #include "config/install_config_data.h"
-#include "config/runtime_file_trust_internal.h"
+#include "foundation/admin_only_internal.h"
 #include "foundation/tstrings.h"
 
 namespace {
@@ -84,9 +85,16 @@ int main() {
     });
     const char* security = std::getenv("CONFIG_PROBE_FILE_SECURITY");
     const std::string sddl = security ? security : "O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+    const char* folderSecurity = std::getenv("CONFIG_PROBE_FOLDER_SECURITY");
+    const std::string folderSddl = folderSecurity ? folderSecurity : sddl;
     if (sddl != "system") {
-        config_internal::setFileSecurityQueryForTesting(
-            [sddl](HANDLE, PSECURITY_DESCRIPTOR* descriptor) { return descriptorOf(sddl, descriptor); });
+        admin_only_internal::setSecurityQueryForTesting(
+            [sddl, folderSddl](HANDLE object, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* descriptor) {
+                BY_HANDLE_FILE_INFORMATION facts = {};
+                const bool folder = GetFileInformationByHandle(object, &facts) &&
+                                    (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+                return descriptorOf(folder ? folderSddl : sddl, descriptor);
+            });
     }
     if (std::getenv("CONFIG_PROBE_FAIL_CONTEXT"))
         config_internal::setContextCreationFailsForTesting(true);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -19,17 +20,22 @@ namespace {
 
 class HeldFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(testutil::writeFileBytes(path_, kBytes)); }
+    void SetUp() override {
+        ASSERT_TRUE(testutil::writeFileBytes(path_, kBytes));
+        ASSERT_EQ(HeldFolders::open(dir_.path(), {}, HeldFolders::Mode::Existing, &folder_),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+    }
     void TearDown() override { DeleteFileA(path_.c_str()); }
 
     static constexpr char kBytes[] = "MSCF a package of a few bytes";
     testutil::ScratchDir dir_{"held"};
     std::string path_ = dir_.file("package.msi");
+    std::shared_ptr<HeldFolders> folder_;
 };
 
 TEST_F(HeldFileTest, Hold_OthersReadButCannotWriteRenameOrDeleteUntilReleased) {
     HeldFile file;
-    ASSERT_EQ(file.hold(path_), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(file.hold(folder_, "package.msi"), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_TRUE(file.isHeld());
     EXPECT_EQ(file.path(), path_);
     EXPECT_EQ(tds_test::probeFile(path_), tds_test::kHeld);
@@ -55,7 +61,7 @@ TEST_F(HeldFileTest, Hold_RefusedWhileAnotherProgramMayWrite) {
                              testutil::quote(path_)));
     ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
     HeldFile file;
-    EXPECT_EQ(file.hold(path_), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(file.hold(folder_, "package.msi"), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(file.isHeld());
     writer.terminate();
     CloseHandle(ready);
@@ -64,7 +70,7 @@ TEST_F(HeldFileTest, Hold_RefusedWhileAnotherProgramMayWrite) {
 TEST_F(HeldFileTest, VerifyContent_ComparesTheWholeFileThroughTheHeldHandle) {
     HeldFile file;
     EXPECT_EQ(file.verifyContent(kBytes, sizeof kBytes - 1), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    ASSERT_EQ(file.hold(path_), static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_EQ(file.hold(folder_, "package.msi"), static_cast<DWORD>(ERROR_SUCCESS));
     std::string other = kBytes;
     other[other.size() / 2] ^= 0x20;
     const struct {

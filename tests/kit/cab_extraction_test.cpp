@@ -168,7 +168,7 @@ TEST(CabExtractEvent, CreateCabExtractEvent_FreshWithItsOwnSecurityElseRefused) 
     char* sddl = nullptr;
     ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
         descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
-    EXPECT_STREQ(sddl, kCabExtractEventSddl);
+    EXPECT_STREQ(sddl, kAdministratorsObjectSddl);
     LocalFree(sddl);
     LocalFree(descriptor);
     EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));

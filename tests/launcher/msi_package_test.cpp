@@ -44,6 +44,8 @@ protected:
         msi_package_internal::setWriteHookForTesting(nullptr);
         FreeLibrary(carrier_);
     }
+    // The test's folder, held as the launcher holds its package folder.
+    PackageFolder folder() const { return OpenPackageFolder(dir_.path(), {}, "CarrierTest"); }
     HMODULE carrier_ = nullptr;
     testutil::ScratchDir dir_{"pkg"};
 };
@@ -64,7 +66,7 @@ TEST_P(ExtractResourceTest, WritesByteExactIn8KChunks) {
     });
     const std::string path = dir_.file("out.msi");
     testutil::writeFileBytes(path, "old content that must go");
-    ASSERT_EQ(ExtractResourceToFile(carrier_, GetParam().id, "TOLVA_INSTALLER", path.c_str()), 1);
+    ASSERT_EQ(ExtractResourceToFile(carrier_, GetParam().id, "TOLVA_INSTALLER", folder(), "out.msi"), 1);
     EXPECT_EQ(testutil::readFileBytes(path), payload(GetParam().size));
     if (!GetParam().chunks.empty()) {
         EXPECT_EQ(chunks, GetParam().chunks);
@@ -82,14 +84,14 @@ TEST_F(CarrierTest, ExtractResourceToFile_ShortWritesContinueWhereTheyEnded) {
         return WriteFile(f, d, n < 1000 ? n : 1000, w, nullptr);
     });
     const std::string path = dir_.file("short.msi");
-    ASSERT_EQ(ExtractResourceToFile(carrier_, 203, "TOLVA_INSTALLER", path.c_str()), 1);
+    ASSERT_EQ(ExtractResourceToFile(carrier_, 203, "TOLVA_INSTALLER", folder(), "short.msi"), 1);
     EXPECT_EQ(testutil::readFileBytes(path), payload(100000));
 }
 
 TEST_F(CarrierTest, ExtractResourceToFile_MissingResourceAnswersZero) {
     const std::string path = dir_.file("none.msi");
-    EXPECT_EQ(ExtractResourceToFile(carrier_, 103, "TOLVA_INSTALLER", path.c_str()), 0);
-    EXPECT_EQ(ExtractResourceToFile(carrier_, 201, "OTHER_TYPE", path.c_str()), 0);
+    EXPECT_EQ(ExtractResourceToFile(carrier_, 103, "TOLVA_INSTALLER", folder(), "none.msi"), 0);
+    EXPECT_EQ(ExtractResourceToFile(carrier_, 201, "OTHER_TYPE", folder(), "none.msi"), 0);
     EXPECT_FALSE(testutil::fileExists(path));
 }
 
@@ -100,7 +102,7 @@ TEST_F(CarrierTest, ExtractResourceToFile_HeldUntilReleased) {
     const std::string path = dir_.file("held.msi");
     testutil::writeFileBytes(path, "an older package");
     HeldFile held;
-    ASSERT_EQ(ExtractResourceToFile(carrier_, 203, "TOLVA_INSTALLER", path.c_str(), &held), 1);
+    ASSERT_EQ(ExtractResourceToFile(carrier_, 203, "TOLVA_INSTALLER", folder(), "held.msi", &held), 1);
     EXPECT_TRUE(held.isHeld());
     EXPECT_EQ(held.path(), path);
     EXPECT_EQ(tds_test::probeFile(path), tds_test::kHeld);
@@ -120,7 +122,7 @@ TEST_F(CarrierTest, TryExtractResourceToFile_AFileChangedAfterItsWriteIsNeitherH
     const std::string path = dir_.file("changed.msi");
     testutil::LogCapture log;
     HeldFile held;
-    EXPECT_EQ(TryExtractResourceToFile(carrier_, 202, "TOLVA_INSTALLER", path.c_str(), &held), -1);
+    EXPECT_EQ(TryExtractResourceToFile(carrier_, 202, "TOLVA_INSTALLER", folder(), "changed.msi", &held), -1);
     EXPECT_FALSE(held.isHeld());
     EXPECT_FALSE(testutil::fileExists(path));
     EXPECT_TRUE(log.contains(path + " changed after it was written")) << log.text();

@@ -92,6 +92,7 @@ protected:
         for (const std::string& dir : folders_)
             if (GetFileAttributesA(dir.c_str()) == INVALID_FILE_ATTRIBUTES)
                 made_.push_back(dir);
+        userData_ = userData;
         localImage_ = WelcomeImagePath(userData, kRuntimeVersion);
         DeleteFileA(localImage_.c_str());
         // The server's copy of the image, under every name a test asks for.
@@ -135,6 +136,7 @@ protected:
     testutil::ScopedRegBackup vendor_{HKEY_LOCAL_MACHINE, kVendorKey};
     std::vector<std::string> folders_;
     std::vector<std::string> made_;
+    std::string userData_;
     std::string localImage_;
     std::string tag_;
 };
@@ -256,18 +258,18 @@ TEST_F(OnlineOptions, OptionsDocumentUrl_VendorValueOverridesTheDownloadServer) 
 
 TEST_F(OnlineOptions, DownloadWelcomeImage_KeptOnlyWhenTheDigestMatches) {
     const std::string remote = imageBase() + "/Tolva3BillDevices_" + langCode() + ".jpg";
-    EXPECT_TRUE(DownloadWelcomeImage(remote, localImage_, expectedDigest().c_str()));
+    EXPECT_TRUE(DownloadWelcomeImage(remote, userData_, expectedDigest().c_str()));
     EXPECT_TRUE(testutil::fileExists(localImage_));
 
     std::string wrong = expectedDigest();
     wrong[0] = wrong[0] == '0' ? '1' : '0';
-    EXPECT_FALSE(DownloadWelcomeImage(remote, localImage_, wrong.c_str()));
+    EXPECT_FALSE(DownloadWelcomeImage(remote, userData_, wrong.c_str()));
     EXPECT_FALSE(testutil::fileExists(localImage_));
 
     // A 160-bit digest can never be the image's SHA-256 digest.
-    EXPECT_FALSE(DownloadWelcomeImage(remote, localImage_, expectedDigest().substr(0, 40).c_str()));
+    EXPECT_FALSE(DownloadWelcomeImage(remote, userData_, expectedDigest().substr(0, 40).c_str()));
     EXPECT_FALSE(testutil::fileExists(localImage_));
-    EXPECT_FALSE(DownloadWelcomeImage(remote, localImage_, nullptr));
+    EXPECT_FALSE(DownloadWelcomeImage(remote, userData_, nullptr));
     EXPECT_FALSE(testutil::fileExists(localImage_));
 }
 
@@ -276,7 +278,7 @@ TEST_F(OnlineOptions, DownloadWelcomeImage_StaleImageRemovedWhenTheDownloadFails
     CreateDirectoryA(folders_[1].c_str(), nullptr);
     CreateDirectoryA(folders_[2].c_str(), nullptr);
     testutil::writeFileBytes(localImage_, "an older image");
-    EXPECT_FALSE(DownloadWelcomeImage(servers().httpsUrl("/missing?tag=" + tag_), localImage_,
+    EXPECT_FALSE(DownloadWelcomeImage(servers().httpsUrl("/missing?tag=" + tag_), userData_,
                                       expectedDigest().c_str()));
     EXPECT_FALSE(testutil::fileExists(localImage_));
 }
@@ -313,14 +315,14 @@ TEST_F(OnlineOptions, DownloadWelcomeImage_OnlyFromTrustedHttpsAddresses) {
     for (const std::string& remote : {fileUrl, plainLocalhost, plainIp, unc}) {
         SCOPED_TRACE(remote);
         testutil::LogCapture log;
-        EXPECT_FALSE(DownloadWelcomeImage(remote, localImage_, expectedDigest().c_str()));
+        EXPECT_FALSE(DownloadWelcomeImage(remote, userData_, expectedDigest().c_str()));
         EXPECT_FALSE(testutil::fileExists(localImage_));
         EXPECT_TRUE(log.contains("No image: unallowed url: " + remote)) << log.text();
     }
     EXPECT_EQ(0u, requests(tag_ + "-http") + requests(tag_ + "-ip"));
 
     // The same image from the trusted https server is kept.
-    EXPECT_TRUE(DownloadWelcomeImage(servers().httpsUrl("/files/" + name), localImage_, expectedDigest().c_str()));
+    EXPECT_TRUE(DownloadWelcomeImage(servers().httpsUrl("/files/" + name), userData_, expectedDigest().c_str()));
 }
 
 TEST(WelcomeImageAddress, IsAllowedImageUrl_HttpsToTheMakersSitesOnly) {
@@ -373,7 +375,7 @@ TEST_F(OnlineOptions, DownloadWelcomeImage_StopsPastTheSizeLimit) {
         testutil::LogCapture log;
         const std::string remote =
             servers().httpsUrl("/size/" + std::to_string(c.size) + "?mode=" + c.mode + "&tag=" + tag_);
-        EXPECT_EQ(c.kept, DownloadWelcomeImage(remote, localImage_, digest.c_str()));
+        EXPECT_EQ(c.kept, DownloadWelcomeImage(remote, userData_, digest.c_str()));
         EXPECT_EQ(c.kept, testutil::fileExists(localImage_));
         EXPECT_FALSE(anyPartFileIn(folders_[2]));
         // Seen while it came in. Windows stops the download there; Wine's
@@ -411,16 +413,16 @@ TEST(ImageHostsChild, DISABLED_Download) {
     testutil::ScopedProxy proxy;
     ASSERT_TRUE(proxy.ready());
     testutil::ScratchDir scratch("hosts");
-    const std::string local = scratch.file("image.jpg");
+    const std::string local = WelcomeImagePath(scratch.path(), kRuntimeVersion);
     for (const std::string& host : {"images-" + tag + ".example", "images-" + tag + ".elsewhere.example",
                                     "images-" + tag + ".example,.tolva.example"}) {
         testutil::LogCapture log;
         const std::string remote = "https://" + host + "/Tolva3BillDevices_en.jpg";
-        EXPECT_FALSE(DownloadWelcomeImage(remote, local, expectedDigest().c_str()));
+        EXPECT_FALSE(DownloadWelcomeImage(remote, scratch.path(), expectedDigest().c_str()));
         EXPECT_TRUE(log.contains("No image: unallowed url: " + remote)) << log.text();
     }
     // The control: a trusted host goes out (and fails at the proxy).
-    EXPECT_FALSE(DownloadWelcomeImage("https://images-" + tag + ".tolva.example/Tolva3BillDevices_en.jpg", local,
+    EXPECT_FALSE(DownloadWelcomeImage("https://images-" + tag + ".tolva.example/Tolva3BillDevices_en.jpg", scratch.path(),
                                       expectedDigest().c_str()));
     EXPECT_FALSE(testutil::fileExists(local));
 }

@@ -1,5 +1,9 @@
 #include "launcher/ui/image.h"
 
+#include <shlwapi.h>
+
+#include <climits>
+
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -26,12 +30,14 @@ using GpBitmap = void;
 using ARGB = DWORD;
 using StartupFn = GpStatus(WINAPI*)(ULONG_PTR*, const GdiplusStartupInput*, void*);
 using CreateFromFileFn = GpStatus(WINAPI*)(const WCHAR*, GpBitmap**);
+using CreateFromStreamFn = GpStatus(WINAPI*)(IStream*, GpBitmap**);
 using CreateHbitmapFn = GpStatus(WINAPI*)(GpBitmap*, HBITMAP*, ARGB);
 using DisposeFn = GpStatus(WINAPI*)(void*);
 
 struct Gdiplus {
     std::unique_ptr<Dll> dll;
     CreateFromFileFn createFromFile = nullptr;
+    CreateFromStreamFn createFromStream = nullptr;
     CreateHbitmapFn createHbitmap = nullptr;
     DisposeFn dispose = nullptr;
     bool ready = false;
@@ -48,6 +54,8 @@ Gdiplus& gdiplus() {
             instance.dll = std::make_unique<Dll>(L"gdiplus.dll", Dll::System{});
             auto startup = instance.dll->getFunction<StartupFn>("GdiplusStartup", true);
             instance.createFromFile = instance.dll->getFunction<CreateFromFileFn>("GdipCreateBitmapFromFile", true);
+            instance.createFromStream =
+                instance.dll->getFunction<CreateFromStreamFn>("GdipCreateBitmapFromStream", true);
             instance.createHbitmap = instance.dll->getFunction<CreateHbitmapFn>("GdipCreateHBITMAPFromBitmap", true);
             instance.dispose = instance.dll->getFunction<DisposeFn>("GdipDisposeImage", true);
             GdiplusStartupInput input = {1, nullptr, FALSE, FALSE};
@@ -107,14 +115,39 @@ HRESULT Image::Load(const std::wstring& path) {
     if (!gp.ready)
         return E_FAIL;
     GpBitmap* decoded = nullptr;
-    GpStatus status = gp.createFromFile(path.c_str(), &decoded);
+    const GpStatus status = gp.createFromFile(path.c_str(), &decoded);
     if (status != 0 || !decoded) {
         TDS_LOG_ERROR("CImage::Load", "GdipCreateBitmapFromFile(%s) failed with %d",
                       tstrings::toUtf8(path).c_str(), status);
         return E_FAIL;
     }
+    return takeDecoded(decoded);
+}
+
+HRESULT Image::LoadFromMemory(const std::string& bytes) {
+    Destroy();
+    Gdiplus& gp = gdiplus();
+    if (!gp.ready)
+        return E_FAIL;
+    if (bytes.size() > UINT_MAX)
+        return E_INVALIDARG;
+    IStream* stream = SHCreateMemStream(reinterpret_cast<const BYTE*>(bytes.data()), static_cast<UINT>(bytes.size()));
+    if (!stream)
+        return E_OUTOFMEMORY;
+    GpBitmap* decoded = nullptr;
+    const GpStatus status = gp.createFromStream(stream, &decoded);
+    stream->Release();
+    if (status != 0 || !decoded) {
+        TDS_LOG_ERROR("CImage::Load", "GdipCreateBitmapFromStream failed with %d", status);
+        return E_FAIL;
+    }
+    return takeDecoded(decoded);
+}
+
+HRESULT Image::takeDecoded(void* decoded) {
+    Gdiplus& gp = gdiplus();
     HBITMAP bitmap = nullptr;
-    status = gp.createHbitmap(decoded, &bitmap, 0xFF000000u);
+    const GpStatus status = gp.createHbitmap(decoded, &bitmap, 0xFF000000u);
     gp.dispose(decoded);
     if (status != 0 || !bitmap) {
         TDS_LOG_ERROR("CImage::Load", "GdipCreateHBITMAPFromBitmap failed with %d", status);

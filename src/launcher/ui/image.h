@@ -26,6 +26,9 @@ public:
     // holds no bitmap.
     HRESULT Load(const std::wstring& path);
     HRESULT Load(const std::string& pathAcp);
+    // The same for the bytes of a picture file already read (through the
+    // handle that holds it).
+    HRESULT LoadFromMemory(const std::string& bytes);
 
     // Whether a bitmap is held.
     bool IsNull() const { return bitmap_.get() == nullptr; }
@@ -40,6 +43,9 @@ public:
     void Destroy();
 
 private:
+    // Turns a GDI+ bitmap into the held GDI bitmap and disposes of it.
+    HRESULT takeDecoded(void* decoded);
+
     ScopedBitmap bitmap_;
     int width_ = 0;
     int height_ = 0;

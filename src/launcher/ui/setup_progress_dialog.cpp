@@ -194,9 +194,14 @@ void CSetupProgressDialog::drawImage(HDC dc, HWND control) {
         imageTried_ = true;
         HBITMAP bitmap = nullptr;
         // Only the image that was checked and has been held since is
-        // decoded: whatever else lies at the path may be anyone's.
+        // decoded, from the bytes read through the handle that holds it:
+        // whatever else lies at the path may be anyone's.
         const bool checked = checkedImage_.isHeld() && !imagePath_.empty() && checkedImage_.path() == imagePath_;
-        const bool decoded = checked && SUCCEEDED(image_.Load(imagePath_));
+        std::string bytes;
+        const bool decoded = checked &&
+                             checkedImage_.readAll(online_options_internal::kWelcomeImageMaxBytes, &bytes) ==
+                                 ERROR_SUCCESS &&
+                             SUCCEEDED(image_.LoadFromMemory(bytes));
         checkedImage_.release();
         if (decoded) {
             bitmap = image_.bitmap();
