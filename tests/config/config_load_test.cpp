@@ -307,6 +307,58 @@ TEST_F(ConfigLoadTest, Load_RuntimeFileCountsOnlyWhenOnlyAdministratorsCanWriteI
     }
 }
 
+// The file counts only while its folders are the administrators' own too:
+// whoever may delete or rename entries of Tolva or Quorvane, or owns either,
+// can put another file in its place between two runs.
+TEST_F(ConfigLoadTest, Load_RuntimeFileCountsOnlyWhenItsFoldersAreTheAdministratorsOwn) {
+    const std::string user = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const struct {
+        std::string what;
+        std::string sddl;
+        bool read;
+    } cases[] = {
+        {"folders made by an elevated run", "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)", true},
+        {"owned by a user", "O:" + user + "D:(A;OICI;FA;;;BA)(A;OICI;FA;;;" + user + ")", false},
+        {"Users may delete entries", "O:BAD:(A;OICI;FA;;;BA)(A;;0x100040;;;BU)", false},
+        {"Users may add entries", "O:BAD:(A;OICI;FA;;;BA)(A;CI;0x100006;;;BU)", false},
+        {"Users may change the list", "O:BAD:(A;OICI;FA;;;BA)(A;;0x40000;;;BU)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seedRuntimeFile("STATIC=Enable\n");
+        DeleteFileA(dir_.file("tusched.log").c_str());
+        const ProbeResult r = probe("/s", "", {{"CONFIG_PROBE_FILE_SECURITY", "O:BAD:(A;;FA;;;BA)(A;;FR;;;BU)"},
+                                               {"CONFIG_PROBE_FOLDER_SECURITY", c.sddl}});
+        EXPECT_EQ(r.has("result"), "0");
+        EXPECT_EQ(r.has("switch.STATIC"), c.read ? "1" : "0");
+        EXPECT_EQ(log().find("can be changed by users other than administrators. It is ignored.") == std::string::npos,
+                  c.read)
+            << log();
+    }
+}
+
+// A file that counts but cannot be deleted when nothing persistent is left
+// in it (another program holds it without sharing its deletion) would go on
+// steering later runs: the export fails with the write error and says why.
+TEST_F(ConfigLoadTest, Export_ARuntimeFileThatCannotBeDeletedFailsTheExport) {
+    seedRuntimeFile("STATIC=Enable\n");
+    HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, "ConfigLoadTestRuntimeKept");
+    ResetEvent(ready);
+    testutil::ChildProcess holder;
+    ASSERT_TRUE(holder.start(testutil::quote(testutil::besideExe("file_holder.exe")) +
+                             " --access r --share rw --disposition existing --ready-event ConfigLoadTestRuntimeKept " +
+                             testutil::quote(path_)));
+    ASSERT_EQ(WaitForSingleObject(ready, 30000), WAIT_OBJECT_0);
+    const ProbeResult r = probe("/s", "export");
+    holder.terminate();
+    holder.wait(30000);
+    CloseHandle(ready);
+    EXPECT_EQ(r.has("switch.STATIC"), "1");
+    EXPECT_EQ(r.has("export"), "306");
+    EXPECT_NE(log().find("Deleting " + path_ + " failed with system error 32"), std::string::npos) << log();
+    EXPECT_EQ(testutil::readFileText(path_), "STATIC=Enable\n");
+}
+
 TEST_F(ConfigLoadTest, Load_FaultyRuntimeFileIsReported) {
     seedRuntimeFile("foo=1\n");
     const ProbeResult r = probe("");

@@ -138,6 +138,13 @@ TEST_F(CabExtraction, ExtractCabinets_WithoutResourcesLeavesTheEventUnset) {
         EXPECT_FALSE(testutil::fileExists(cabinetPath(cab.prefix))) << cab.prefix;
 }
 
+// Without a holder nothing keeps the cabinets as written until msiexec reads
+// them: they are written, and the package is never told they are there.
+TEST_F(CabExtraction, ExtractCabinets_WithoutAHolderLeavesTheEventUnset) {
+    EXPECT_EQ(ExtractCabinets(GetModuleHandleA(nullptr), event_, nullptr), 4);
+    EXPECT_FALSE(eventSet());
+}
+
 // A cabinet that another program holds open for writing is not ours to
 // hand to the package, whatever it holds.
 TEST_F(CabExtraction, ExtractCabinets_ACabinetHeldByAnotherProgramLeavesTheEventUnset) {

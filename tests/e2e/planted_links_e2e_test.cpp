@@ -1,0 +1,265 @@
+// Links planted where the elevated launchers work. A second program of the
+// user (a browser's sandboxed part writes LocalLow; any user may make folders
+// under ProgramData first) puts a link at a folder of the launchers' chains,
+// or at the name of a file they write, leading to files of its choice: the
+// launchers must neither create, change nor delete anything there, and run
+// as they run without the link, or fail cleanly.
+//
+// Wine can make no junction or mount point, but a Unix symbolic link in the
+// prefix is one to it: it shows a link to a folder as a reparse point, follows
+// a link to a file without showing it, and gives the target as the final path
+// of a handle opened through either. It removes no link as such (a delete
+// through one removes the target), so where Windows removes the link and goes
+// on, a run here fails cleanly; which of the two each case does is stated.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/child_process.h"
+#include "common/file_links.h"
+#include "common/files.h"
+#include "common/program_folder.h"
+#include "common/test_util.h"
+#include "foundation/shell_utils.h"
+#include "kit/cab_extraction.h"
+#include "launcher/product_version.h"
+#include "launcher_run.h"
+#include "support/fake_msiexec_control.h"
+
+namespace {
+
+// What a silent run shows to the outside: its exit code and msiexec calls.
+struct RunOutcome {
+    int exitCode = 0;
+    std::vector<std::string> msiexecLines;
+    std::string log;
+};
+
+// Names and bytes of every file below folder, relative to it ("sub\\" for a
+// folder), so that any change there shows.
+std::map<std::string, std::string> snapshot(const std::string& folder, const std::string& prefix = "") {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries[prefix + name + "\\"] = "";
+            const auto inside = snapshot(folder + "\\" + name, prefix + name + "\\");
+            entries.insert(inside.begin(), inside.end());
+        } else {
+            entries[prefix + name] = testutil::readFileText(folder + "\\" + name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
+
+std::string localLow() {
+    char folder[MAX_PATH] = {};
+    GetAppDataLowDir(folder);
+    return folder;
+}
+
+const std::string kProgramData = "C:\\ProgramData";
+
+// Where a case plants its link, relative to LocalLow ("L") or ProgramData
+// ("P"); "{pkg}" is the launcher's package folder and "{cab}" a cabinet.
+enum class Outcome {
+    Same,       // as without the link
+    Fails,      // a failure of the launcher's own, before any msiexec run
+    NoUpdater,  // installed as without it, but the auto-update package is not
+};
+
+struct LinkCase {
+    const char* name;
+    const char* root;  // "L" or "P"
+    const char* at;
+    bool folder;       // a link to a folder, else to a file
+    Outcome kessa;
+    Outcome vindel;    // also for the cabinet's case, which kessa does not have
+};
+
+const LinkCase kCases[] = {
+    // The lock's folders: no lock, so no run.
+    {"Brask", "L", "Brask", true, Outcome::Fails, Outcome::Fails},
+    {"BraskTolva", "L", "Brask\\Tolva", true, Outcome::Fails, Outcome::Fails},
+    // The package folder: the package cannot be written.
+    {"PackageFolder", "L", "Brask\\Tolva\\{pkg}", true, Outcome::Fails, Outcome::Fails},
+    // The welcome image's folder (the kit has none): not checked, nothing else changes.
+    {"ImageFolder", "L", "Brask\\Tolva\\kessa{ver}", true, Outcome::Same, Outcome::Same},
+    // The lock's name: the leftover test finds a link it cannot remove as one.
+    {"Lock", "L", "Brask\\Tolva\\TOLVA_INSTALL_FLAG", false, Outcome::Fails, Outcome::Fails},
+    // The package's name: written new, never through the link.
+    {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails},
+    // A cabinet's name (kessa-setup writes none there): not written, so the
+    // cabinets' event stays unset and the package would fail its install.
+    {"Cabinet", "L", "Brask\\Tolva\\{pkg}\\{cab}", false, Outcome::Same, Outcome::Same},
+    // The auto-update package's folders, after the install.
+    {"UpdaterQuorvane", "L", "Quorvane", true, Outcome::NoUpdater, Outcome::Same},
+    {"UpdaterTolva", "L", "Quorvane\\Tolva", true, Outcome::NoUpdater, Outcome::Same},
+    {"UpdaterFolder", "L", "Quorvane\\Tolva\\AU", true, Outcome::NoUpdater, Outcome::Same},
+    // The runtime settings file's folders: the export cannot be made.
+    {"SettingsQuorvane", "P", "Quorvane", true, Outcome::Fails, Outcome::Fails},
+    {"SettingsTolva", "P", "Quorvane\\Tolva", true, Outcome::Fails, Outcome::Fails},
+    // The runtime settings file: nobody's settings, left as it is.
+    {"SettingsFile", "P", "Quorvane\\Tolva\\tolva.settings.cfg", false, Outcome::Same, Outcome::Same},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+// A Unix symbolic link at at, leading to target, for the length of a scope.
+class UnixLink {
+public:
+    UnixLink(const std::string& target, const std::string& at) : at_(at), made_(testutil::makeUnixSymlink(target, at)) {}
+    ~UnixLink() {
+        if (made_)
+            testutil::removeUnixSymlink(at_);
+    }
+    UnixLink(const UnixLink&) = delete;
+    UnixLink& operator=(const UnixLink&) = delete;
+    bool ready() const { return made_; }
+
+private:
+    std::string at_;
+    bool made_;
+};
+
+std::string expand(std::string text, const std::string& kind) {
+    const std::string pkg = kind + kRuntimeVersion + "_x64";
+    const std::map<std::string, std::string> names = {
+        {"{pkg}", pkg},
+        {"{msi}", kind + kRuntimeVersion + ".msi"},
+        {"{cab}", GetCabinetFileName(kKitCabinets[1].prefix, kRuntimeVersion)},
+        {"{ver}", kRuntimeVersion},
+    };
+    for (const auto& name : names)
+        for (size_t at = text.find(name.first); at != std::string::npos; at = text.find(name.first))
+            text.replace(at, name.first.size(), name.second);
+    return text;
+}
+
+// Every folder the launchers may make under LocalLow and ProgramData goes, so
+// that each run starts as on a machine that never saw them.
+void clearLauncherFolders() {
+    testutil::removeTree(localLow() + "\\Brask");
+    testutil::removeTree(localLow() + "\\Quorvane");
+    testutil::removeTree(kProgramData + "\\Quorvane");
+}
+
+class PlantedLinks : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void SetUp() override {
+        e2e::clearVendorState();
+        clearLauncherFolders();
+    }
+    void TearDown() override {
+        e2e::clearVendorState();
+        clearLauncherFolders();
+    }
+
+    // A silent run of program that changes a persistent key, so that the
+    // runtime settings file is written too.
+    RunOutcome silentRun(const std::string& program) {
+        RunOutcome outcome;
+        tds_test::FakeMsiexec fake("exit 0\n");
+        const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");
+        EXPECT_TRUE(run.finished()) << program;
+        outcome.exitCode = run.exitCode();
+        outcome.msiexecLines = fake.commandLines();
+        outcome.log = run.log();
+        e2e::clearVendorState();
+        clearLauncherFolders();
+        return outcome;
+    }
+
+    void expectLinkNeverFollowed(const std::string& program, const std::string& kind, Outcome expected) {
+        const LinkCase& c = GetParam();
+        const RunOutcome alone = silentRun(program);
+        ASSERT_EQ(alone.exitCode, 0) << alone.log;
+        ASSERT_FALSE(alone.msiexecLines.empty());
+
+        // The victim: what the link leads to, with files of the names the
+        // launchers write, so that a write or delete through the link shows.
+        testutil::ScratchDir victim("victim");
+        const std::string at = (std::string(c.root) == "L" ? localLow() : kProgramData) + "\\" + expand(c.at, kind);
+        std::string target = victim.path();
+        for (const char* name : {"TOLVA_INSTALL_FLAG", "tolva.settings.cfg", "au.msi", "keep.txt"})
+            testutil::writeFileBytes(victim.file(name), std::string("victim's own ") + name);
+        testutil::writeFileBytes(victim.file(expand("{msi}", kind)), "victim's own package");
+        testutil::writeFileBytes(victim.file(expand("{cab}", kind)), "victim's own cabinet");
+        CreateDirectoryA(victim.file("sub").c_str(), nullptr);
+        testutil::writeFileBytes(victim.file("sub\\inside.txt"), "victim's own inside");
+        if (!c.folder)
+            target = victim.file("keep.txt");
+        const auto before = snapshot(victim.path());
+
+        // The folders above the link are real ones, as a user may have made them.
+        const std::string parent = at.substr(0, at.rfind('\\'));
+        for (size_t slash = parent.find('\\', 3); ; slash = parent.find('\\', slash + 1)) {
+            CreateDirectoryA(parent.substr(0, slash).c_str(), nullptr);
+            if (slash == std::string::npos)
+                break;
+        }
+        RunOutcome planted;
+        {
+            // The launchers see the link as Wine shows it.
+            const UnixLink link(target, at);
+            ASSERT_TRUE(link.ready()) << at;
+            tds_test::FakeMsiexec fake("exit 0\n");
+            const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");
+            EXPECT_TRUE(run.finished()) << program;
+            planted.exitCode = run.exitCode();
+            planted.msiexecLines = fake.commandLines();
+            planted.log = run.log();
+        }
+        e2e::clearVendorState();
+        clearLauncherFolders();
+
+        EXPECT_EQ(snapshot(victim.path()), before) << "written, changed or deleted through the link at " << at;
+        switch (expected) {
+        case Outcome::Same:
+            EXPECT_EQ(planted.exitCode, alone.exitCode) << planted.log;
+            EXPECT_EQ(planted.msiexecLines, alone.msiexecLines) << planted.log;
+            break;
+        case Outcome::Fails:
+            // A code of the launcher's own (-1, -80) or the Windows error of
+            // the package's fatal write, never success or a crash.
+            EXPECT_NE(planted.exitCode, 0) << planted.log;
+            EXPECT_TRUE(planted.exitCode == -1 || planted.exitCode == -80 || (planted.exitCode > 0 && planted.exitCode < 0x4000))
+                << planted.exitCode << "\n" << planted.log;
+            EXPECT_TRUE(planted.msiexecLines.empty()) << planted.log;
+            EXPECT_EQ(planted.log.find("Wrapper: Execute MSI"), std::string::npos) << planted.log;
+            break;
+        case Outcome::NoUpdater: {
+            std::vector<std::string> installOnly;
+            for (const std::string& line : alone.msiexecLines)
+                if (line.find("au.msi") == std::string::npos)
+                    installOnly.push_back(line);
+            EXPECT_EQ(planted.exitCode, alone.exitCode) << planted.log;
+            EXPECT_EQ(planted.msiexecLines, installOnly) << planted.log;
+            break;
+        }
+        }
+    }
+
+    tds_test::InstallerLocationOverride location_{tds_test::FakeMsiexec::folder()};
+};
+
+TEST_P(PlantedLinks, KessaSetup) { expectLinkNeverFollowed("kessa-setup.exe", "kessa", GetParam().kessa); }
+
+TEST_P(PlantedLinks, VindelSetup) { expectLinkNeverFollowed("vindel-setup.exe", "vindel", GetParam().vindel); }
+
+INSTANTIATE_TEST_SUITE_P(Links, PlantedLinks, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
