@@ -9,10 +9,13 @@
 #include <string>
 
 // Writes the package to "<user data>\Quorvane\Tolva\AU\au.msi" and installs
-// it; the package is held (HeldFile) from its write until the install has
-// ended. Returns -1 for a folder or file error, a package that cannot be
-// held or that changed after the write included (the run goes on), -5 when
-// the resource is missing, else InstallAutoUpdate's answer.
+// it. The folders are real folders, never a link followed (HeldFolders), and
+// the package is created new at its name; both are held (HeldFile) from the
+// write until the install has ended, and the path msiexec gets is checked to
+// name the held package. Returns -1 for a folder or file error, a package
+// that cannot be held, that changed after the write or whose path names
+// another file included (the run goes on), -5 when the resource is missing,
+// else InstallAutoUpdate's answer.
 int ExtractAndInstallAutoUpdate(HMODULE module, bool oemUpdate, bool autoUpdateEnabled);
 
 // Installs the package at packagePath: 0 success (a restart the installer
