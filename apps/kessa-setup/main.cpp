@@ -2,8 +2,9 @@
 // msiexec, then the auto-update package (resource 105), and reports the run.
 // One pass from top to bottom on the main thread; the exit code is the last
 // msiexec run's, or one of ours (-80 configuration, -1 lock, a user folder
-// without an ANSI path, refused reinstall or a welcome page that cannot be
-// shown, -3 no msiexec, 1 no package).
+// without an ANSI path, refused reinstall, a welcome page that cannot be
+// shown or a "<program>.local" beside the program, -3 no msiexec, 1 no
+// package).
 #include <windows.h>
 #include <commctrl.h>
 
@@ -20,7 +21,9 @@
 #include "foundation/dll.h"
 #include "foundation/held_file.h"
 #include "foundation/http_connection.h"
+#include "foundation/local_redirection.h"
 #include "foundation/logger.h"
+#include "foundation/redirection_guard.h"
 #include "foundation/registry_view.h"
 #include "foundation/tds_error.h"
 #include "launcher/auto_update_install.h"
@@ -436,8 +439,14 @@ int run(HINSTANCE instance) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // First of all: from here on libraries, and the imports of libraries,
-    // come from the system folder only, never from beside this program.
+    // come from the system folder only, never from beside this program;
+    // junctions that a user made are refused where Windows can; and a
+    // "<program>.local" beside the program stops the run before it loads
+    // any library that is not loaded yet.
     RestrictDllSearchToSystem32();
+    EnableRedirectionGuard();
+    if (ProgramHasLocalRedirection())
+        return -1;
     SetProductKind("kessa");
     try {
         return run(instance);

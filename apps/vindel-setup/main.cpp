@@ -3,8 +3,9 @@
 // on a second thread; in silent runs then the runtime installer that the kit
 // places, and after a successful install the auto-update package (105).
 // The exit code is the last msiexec run's, or one of ours (-80
-// configuration, -1 lock, a user folder without an ANSI path or
-// same-version removal, -3 no msiexec, 1 no package).
+// configuration, -1 lock, a user folder without an ANSI path, same-version
+// removal or a "<program>.local" beside the program, -3 no msiexec, 1 no
+// package).
 #include <windows.h>
 
 #include <cstring>
@@ -17,7 +18,9 @@
 #include "foundation/dll.h"
 #include "foundation/executor.h"
 #include "foundation/held_file.h"
+#include "foundation/local_redirection.h"
 #include "foundation/logger.h"
+#include "foundation/redirection_guard.h"
 #include "foundation/registry_view.h"
 #include "foundation/tds_error.h"
 #include "kit/cab_extraction.h"
@@ -223,8 +226,14 @@ int run(HINSTANCE instance) {
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     // First of all: from here on libraries, and the imports of libraries,
-    // come from the system folder only, never from beside this program.
+    // come from the system folder only, never from beside this program;
+    // junctions that a user made are refused where Windows can; and a
+    // "<program>.local" beside the program stops the run before it loads
+    // any library that is not loaded yet.
     RestrictDllSearchToSystem32();
+    EnableRedirectionGuard();
+    if (ProgramHasLocalRedirection())
+        return -1;
     SetProductKind("vindel");
     int result = -1;
     try {

@@ -20,12 +20,6 @@ std::string utf8OrEmpty(const std::wstring& text) {
     }
 }
 
-// kernel32 is mapped into every process before its first instruction.
-FARPROC kernel32Function(const char* name) {
-    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-    return kernel32 ? GetProcAddress(kernel32, name) : nullptr;
-}
-
 // The system folder without a trailing backslash; empty when it cannot be
 // read. GetSystemDirectoryW only: this runs inside the delay-load helper,
 // where nothing may throw.
@@ -108,6 +102,13 @@ HMODULE loadDelayImported(const char* name) {
     return LoadLibraryExW(plan.file.c_str(), nullptr, plan.flags);
 }
 
+FARPROC kernel32Function(const char* name) {
+    // kernel32 is mapped into every process before its first instruction:
+    // nothing is loaded here.
+    HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
+    return kernel32 ? GetProcAddress(kernel32, name) : nullptr;
+}
+
 bool searchFlagsAvailable() { return kernel32Function("AddDllDirectory") != nullptr; }
 
 }  // namespace dll_internal
@@ -115,7 +116,7 @@ bool searchFlagsAvailable() { return kernel32Function("AddDllDirectory") != null
 bool RestrictDllSearchToSystem32() {
     using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
     const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(kernel32Function("SetDefaultDllDirectories")));
+        reinterpret_cast<void*>(dll_internal::kernel32Function("SetDefaultDllDirectories")));
     if (!setDefault)
         return false;
     if (!setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {

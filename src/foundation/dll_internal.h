@@ -1,5 +1,6 @@
 #pragma once
-// How delay-imported system libraries are loaded, for tests.
+// How delay-imported system libraries are loaded, for tests; the lookup of
+// kernel32's newer functions, for the start-up steps of foundation.
 
 #include <windows.h>
 
@@ -31,6 +32,11 @@ LoadPlan delayLoadPlan(const std::wstring& name, bool searchFlagsAvailable, bool
 // this system and process. Returns the module, or null with the last error
 // set.
 HMODULE loadDelayImported(const char* name);
+
+// The address of kernel32's export name; null where this system's kernel32
+// lacks it (GetProcAddress's last error set). Loads nothing: kernel32 is in
+// every process from its start.
+FARPROC kernel32Function(const char* name);
 
 // Whether this system knows the LOAD_LIBRARY_SEARCH flags: the documented
 // test is that kernel32 exports AddDllDirectory.

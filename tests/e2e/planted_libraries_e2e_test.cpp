@@ -4,7 +4,9 @@
 // a copy of a launcher silently in a folder of its own, once alone and once
 // with the planted libraries of tests/support (each leaves a marker when it
 // is loaded): none may load, and the run must end and call msiexec exactly
-// as the one without them.
+// as the one without them. A "<program>.local" beside a copy, through which
+// Windows' loader would take libraries from that folder first, stops the
+// run at its start.
 //
 // Wine takes its own builtin libraries before any file on the search path,
 // and knows no KnownDLLs list: WINEDLLOVERRIDES "<names>=n,b" (set for this
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/dialog_closer.h"
 #include "common/files.h"
 #include "common/program_folder.h"
 #include "common/test_util.h"
@@ -145,6 +148,81 @@ TEST_F(PlantedLibraries, Probe_LoadsEveryPlantedLibraryFromBesideIt) {
     for (const std::string& library : libraries_) {
         const std::string marker = testutil::readFileText(markers_.file(library + ".loaded"));
         EXPECT_NE(marker.find(copy.path("planted_library_probe.exe")), std::string::npos) << library << ": " << marker;
+    }
+}
+
+// "<program>.local" beside a copy of each launcher, as a folder (where
+// side-by-side assemblies such as common controls would be looked for) and
+// as the empty file of the older form. Wine's loader ignores both, so what
+// this shows is the launcher's own stop: an interactive run ends with -1 and
+// the ERROR line that names it, shows no window and starts no msiexec. The
+// same copy without it runs as usual.
+TEST_F(PlantedLibraries, LocalRedirection_StopsEachLauncherAtItsStart) {
+    const struct {
+        const char* program;
+        bool asFolder;
+    } cases[] = {
+        {"kessa-setup.exe", true},
+        {"kessa-setup.exe", false},
+        {"vindel-setup.exe", true},
+        {"vindel-setup.exe", false},
+    };
+    for (const auto& c : cases) {
+        const std::string label = std::string(c.program) + (c.asFolder ? " folder" : " file");
+        const ProgramCopy copy(c.program, {});
+        ASSERT_TRUE(copy.ok()) << label;
+        const std::string local = copy.path(c.program) + ".local";
+        if (c.asFolder) {
+            ASSERT_TRUE(CreateDirectoryA(local.c_str(), nullptr)) << label;
+        } else {
+            ASSERT_TRUE(testutil::writeFileBytes(local, "")) << label;
+        }
+        tds_test::FakeMsiexec fake("exit 0\n");
+        testutil::ScratchDir temp("run");
+        testutil::ChildProcess launcher;
+        ASSERT_TRUE(launcher.start(testutil::quote(copy.path(c.program)), {{"TMP", temp.path()}, {"TEMP", temp.path()}}))
+            << label;
+        std::string windows;
+        {
+            // Every window it shows is noted; the first one is a failure
+            // already, and ends the run rather than waiting for its end.
+            testutil::DialogCloser::Options everyWindow;
+            everyWindow.button = IDCANCEL;
+            everyWindow.everyWindow = true;
+            everyWindow.periodMs = 100;
+            testutil::DialogCloser watcher(launcher.pid(), everyWindow);
+            const DWORD start = GetTickCount();
+            while (!launcher.wait(100) && watcher.closed() == 0 && GetTickCount() - start < 120000) {
+            }
+            windows = watcher.stop();
+            if (launcher.running())
+                launcher.terminate();
+        }
+        const std::string log = testutil::readFileText(temp.file("tusched.log"));
+        EXPECT_EQ(static_cast<int>(launcher.exitCode()), -1) << label << "\n" << log;
+        EXPECT_EQ(windows, "") << label;
+        EXPECT_EQ(fake.commandLines(), std::vector<std::string>()) << label;
+        // Its line is the run's last: nothing after the check ran.
+        const size_t line = log.find("\n\tERROR: " + local + " is beside the program");
+        EXPECT_NE(line, std::string::npos) << label << "\n" << log;
+        EXPECT_EQ(log.rfind("\n\t"), line) << label;
+        e2e::clearVendorState();
+
+        if (c.asFolder) {
+            ASSERT_TRUE(RemoveDirectoryA(local.c_str())) << label;
+        } else {
+            ASSERT_TRUE(DeleteFileA(local.c_str())) << label;
+        }
+        testutil::ScratchDir usualTemp("run");
+        const testutil::ProcessResult usual =
+            testutil::runProcess(testutil::quote(copy.path(c.program)) + " /s", 300000,
+                                 {{"TMP", usualTemp.path()}, {"TEMP", usualTemp.path()}});
+        const std::string usualLog = testutil::readFileText(usualTemp.file("tusched.log"));
+        EXPECT_TRUE(usual.started && !usual.timedOut) << label;
+        EXPECT_EQ(static_cast<int>(usual.exitCode), 0) << label << "\n" << usualLog;
+        EXPECT_FALSE(fake.commandLines().empty()) << label;
+        EXPECT_EQ(usualLog.find(".local"), std::string::npos) << label << "\n" << usualLog;
+        e2e::clearVendorState();
     }
 }
 

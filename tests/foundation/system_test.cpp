@@ -8,18 +8,23 @@
 
 #include <cwctype>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "common/file_links.h"
 #include "common/files.h"
+#include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/test_util.h"
 #include "foundation/dll.h"
 #include "foundation/dll_internal.h"
 #include "foundation/file_utils.h"
 #include "foundation/file_utils_internal.h"
+#include "foundation/local_redirection_internal.h"
 #include "foundation/logger.h"
 #include "foundation/logger_internal.h"
 #include "foundation/ole_initializer.h"
+#include "foundation/redirection_guard_internal.h"
 #include "foundation/sys_info.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
@@ -223,6 +228,177 @@ TEST(DllTest, DelayLoadHook_LoadsTheLibraryBeforeTheHelperWould) {
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(folderOf(module), lowerWide(tstrings::toUtf16(SysInfo::getSystem32Dir())));
     FreeLibrary(module);
+}
+
+// What the stand-in for SetProcessMitigationPolicy was asked.
+struct MitigationCall {
+    int calls = 0;
+    int policy = -1;
+    SIZE_T length = 0;
+    DWORD flags = 0;
+};
+MitigationCall gMitigationCall;
+
+// Stand-ins for kernel32's SetProcessMitigationPolicy: Windows 10 22H2 and 11
+// take ProcessRedirectionTrustPolicy; older Windows 10 (and 8.1) answer
+// FALSE with ERROR_INVALID_PARAMETER for a policy they do not know. Each
+// records what it was asked. (Windows 7, whose kernel32 lacks the export,
+// is a null function.)
+BOOL recordCall(int policy, PVOID buffer, SIZE_T length) {
+    ++gMitigationCall.calls;
+    gMitigationCall.policy = policy;
+    gMitigationCall.length = length;
+    gMitigationCall.flags = length == sizeof(DWORD) && buffer ? *static_cast<const DWORD*>(buffer) : 0xFFFFFFFFu;
+    return TRUE;
+}
+BOOL WINAPI takesThePolicy(int policy, PVOID buffer, SIZE_T length) { return recordCall(policy, buffer, length); }
+BOOL WINAPI knowsNoSuchPolicy(int policy, PVOID buffer, SIZE_T length) {
+    recordCall(policy, buffer, length);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+}
+
+TEST(RedirectionGuard, AsksForEnforcedRedirectionTrust_OrGoesOnWithOneLine) {
+    using redirection_guard_internal::SetProcessMitigationPolicyFn;
+    const struct {
+        const char* system;
+        SetProcessMitigationPolicyFn setPolicy;
+        bool enabled;
+        int calls;
+        const char* line;  // the one log line; empty: none
+    } cases[] = {
+        {"Windows 11", takesThePolicy, true, 1, ""},
+        {"Windows 10 before 22H2", knowsNoSuchPolicy, false, 1,
+         "\tWARNING: SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy) failed with system error 87 ("},
+        {"Windows 7", nullptr, false, 0,
+         "\tINFO: SetProcessMitigationPolicy is not available: the run goes on without RedirectionGuard\r\n"},
+    };
+    for (const auto& c : cases) {
+        gMitigationCall = MitigationCall();
+        const testutil::LogCapture log;
+        EXPECT_EQ(redirection_guard_internal::enableRedirectionGuard(c.setPolicy), c.enabled) << c.system;
+        ASSERT_EQ(gMitigationCall.calls, c.calls) << c.system;
+        if (c.calls) {
+            EXPECT_EQ(gMitigationCall.policy, 16) << c.system;  // ProcessRedirectionTrustPolicy
+            EXPECT_EQ(gMitigationCall.length, sizeof(DWORD)) << c.system;
+            EXPECT_EQ(gMitigationCall.flags, 0x1u) << c.system;  // EnforceRedirectionTrust, not audit only
+        }
+        const std::string text = log.text();
+        if (*c.line) {
+            EXPECT_NE(text.find(c.line), std::string::npos) << c.system << "\n" << text;
+            EXPECT_EQ(text.find("\t", text.find("\t") + 1), std::string::npos) << c.system << " logs one line\n" << text;
+        } else {
+            EXPECT_EQ(text, "") << c.system;
+        }
+    }
+    // The real one is kernel32's, looked up by its exact name (Wine exports
+    // it too, a stub that answers success).
+    EXPECT_NE(redirection_guard_internal::systemSetProcessMitigationPolicy(), nullptr);
+}
+
+std::wstring wideOf(const std::string& path) { return tstrings::toUtf16(path); }
+
+// GetFileAttributesW as strict as Windows about length: without the "\\?\"
+// prefix Windows takes a path of fewer than MAX_PATH characters (unless the
+// system and the program opt into long paths) and answers a longer one as a
+// path not found; Wine takes any length.
+DWORD WINAPI attributesWithWindowsPathLimit(LPCWSTR path) {
+    if (wcsncmp(path, L"\\\\?\\", 4) != 0 && wcslen(path) >= MAX_PATH) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return GetFileAttributesW(path);
+}
+
+// "<program file name>.local" beside a program, as real files in a scratch
+// folder that stands for the program's own. Windows' loader appends ".local"
+// to the path the program was started by (its short name where it was
+// started by that) and takes a file or a folder of that name, in any case of
+// letters.
+TEST(LocalRedirection, ProgramPath_StopsForALocalFileOrFolderNamedForIt) {
+    const testutil::ScratchDir dir("dotlocal");
+    const std::string program = dir.file("tds-setup-program.exe");
+    testutil::writeFileBytes(program, "MZ");
+    wchar_t shortName[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(wideOf(program).c_str(), shortName, MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortName), wideOf(program)) << "this volume keeps no short names";
+    enum Kind { kNone, kFolder, kFile };
+    const struct {
+        const char* entry;  // beside the program
+        Kind kind;
+        bool startedByShortName;
+        bool stops;
+    } cases[] = {
+        {"tds-setup-program.exe.local", kFolder, false, true},
+        {"tds-setup-program.exe.local", kFile, false, true},
+        {"TDS-SETUP-PROGRAM.EXE.LOCAL", kFolder, false, true},
+        {"tds-setup-program.exe.local", kFolder, true, true},
+        {"", kNone, false, false},
+        {"", kNone, true, false},
+        // Only the program's whole file name counts.
+        {"tds-setup-program.local", kFolder, false, false},
+        {"other-program.exe.local", kFolder, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = *c.entry ? dir.file(c.entry) : std::string();
+        if (c.kind == kFolder) {
+            ASSERT_TRUE(CreateDirectoryA(entry.c_str(), nullptr)) << entry;
+        } else if (c.kind == kFile) {
+            testutil::writeFileBytes(entry, "");
+        }
+        const std::wstring modulePath = c.startedByShortName ? std::wstring(shortName) : wideOf(program);
+        const testutil::LogCapture log;
+        EXPECT_EQ(local_redirection_internal::hasLocalRedirection(modulePath, attributesWithWindowsPathLimit), c.stops)
+            << c.entry << " " << c.startedByShortName;
+        const std::string text = log.text();
+        if (c.stops) {
+            // The line names what stands there, in one of its two forms.
+            EXPECT_NE(text.find("\tERROR: "), std::string::npos) << text;
+            EXPECT_TRUE(text.find(dir.file("tds-setup-program.exe.local")) != std::string::npos ||
+                        text.find(tstrings::toUtf8(shortName) + ".local") != std::string::npos)
+                << text;
+        } else {
+            EXPECT_EQ(text, "") << c.entry;
+        }
+        if (c.kind == kFolder) {
+            RemoveDirectoryA(entry.c_str());
+        } else if (c.kind == kFile) {
+            DeleteFileA(entry.c_str());
+        }
+    }
+}
+
+// A program path longer than MAX_PATH, which Windows' file functions take
+// only in the "\\?\" form.
+TEST(LocalRedirection, ProgramPathOverMaxPath_IsLookedAtAllTheSame) {
+    const testutil::ScratchDir dir("dotlocal-deep");
+    std::wstring folder = L"\\\\?\\" + wideOf(dir.path());
+    std::vector<std::wstring> made;
+    while (folder.size() < MAX_PATH + 20) {
+        folder += L"\\" + std::wstring(40, L'd');
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+        made.push_back(folder);
+    }
+    const std::wstring program = folder.substr(4) + L"\\tds-setup-program.exe";
+    const std::wstring local = folder + L"\\tds-setup-program.exe.local";
+    EXPECT_FALSE(local_redirection_internal::hasLocalRedirection(program, attributesWithWindowsPathLimit));
+    ASSERT_TRUE(CreateDirectoryW(local.c_str(), nullptr));
+    EXPECT_TRUE(local_redirection_internal::hasLocalRedirection(program, attributesWithWindowsPathLimit));
+    RemoveDirectoryW(local.c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        RemoveDirectoryW(it->c_str());
+
+    // UNC paths, which Wine cannot show here, take "\\?\UNC\".
+    const struct {
+        const wchar_t* path;
+        const wchar_t* form;
+    } forms[] = {
+        {L"C:\\Users\\u\\Downloads\\setup.exe", L"\\\\?\\C:\\Users\\u\\Downloads\\setup.exe"},
+        {L"\\\\server\\share\\setup.exe", L"\\\\?\\UNC\\server\\share\\setup.exe"},
+        {L"\\\\?\\C:\\setup.exe", L"\\\\?\\C:\\setup.exe"},
+    };
+    for (const auto& f : forms)
+        EXPECT_EQ(local_redirection_internal::longPathForm(f.path), f.form) << tstrings::toUtf8(f.path);
 }
 
 TEST(OleInitializerTest, NestedInitialisationUninitialisesOnce) {
