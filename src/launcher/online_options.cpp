@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/callback_guard.h"
 #include "foundation/held_file.h"
 #include "foundation/http_connection.h"
 #include "foundation/locale.h"
@@ -46,8 +47,12 @@ struct DownloadState {
 DWORD WINAPI downloadOnThread(void* param) {
     std::unique_ptr<std::shared_ptr<DownloadState>> owner(static_cast<std::shared_ptr<DownloadState>*>(param));
     DownloadState& state = **owner;
-    state.result = DownloadToFileBounded(state.url, state.partPath, online_options_internal::kWelcomeImageMaxBytes,
-                                         &online_options_internal::IsAllowedImageUrl);
+    // Whatever the download throws makes it a failed one: the waiter hears
+    // of it at once, not at its deadline, and keeps no image.
+    state.result = guardCallback(TDS_HERE("downloadOnThread"), E_UNEXPECTED, [&state] {
+        return DownloadToFileBounded(state.url, state.partPath, online_options_internal::kWelcomeImageMaxBytes,
+                                     &online_options_internal::IsAllowedImageUrl);
+    });
     SetEvent(state.done);
     return 0;
 }
