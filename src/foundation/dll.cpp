@@ -2,6 +2,10 @@
 
 #include <delayimp.h>
 
+#include <atomic>
+#include <string>
+
+#include "foundation/callback_guard.h"
 #include "foundation/dll_internal.h"
 #include "foundation/file_utils.h"
 #include "foundation/logger.h"
@@ -38,33 +42,100 @@ bool redirectedByActivationContext(const std::wstring& name) {
            FALSE;
 }
 
+// What the run answers when the system lacks a library or function that the
+// program delay-imports (Server Core, an older Windows).
+constexpr UINT kMissingImportExitCode = static_cast<UINT>(-1);
+
+// The thread that is ending the run for a missing import; 0 while none is.
+std::atomic<DWORD> g_endingThread{0};
+
+std::string importName(const DelayLoadProc& proc) {
+    if (!proc.fImportByName)
+        return "#" + std::to_string(proc.dwOrdinal);
+    return proc.szProcName ? proc.szProcName : "";
+}
+
+// Logs the missing library or function at ERROR and ends the process with
+// kMissingImportExitCode. Left to the delay-load helper, a missing import is
+// a structured exception that no catch of this program's compiler takes: the
+// process would crash with it, from whatever thread made the call, without a
+// word in the log. The process ends at once (TerminateProcess): other
+// threads may be holding any lock at this point, so neither the runtime
+// library's exit handlers nor the libraries' detach routines run. Nothing is
+// lost by that: each log line is on disk when its write returns, and the
+// kernel closes this process's handles, so the installation lock file
+// (delete-on-close) goes as it would at any end of the run.
+[[noreturn]] void endRunForMissingImport(unsigned failure, const DelayLoadInfo& info) noexcept {
+    DWORD expected = 0;
+    const DWORD self = GetCurrentThreadId();
+    if (g_endingThread.compare_exchange_strong(expected, self)) {
+        guardCallback(TDS_HERE("DelayLoadFailureHook"), 0, [&] {
+            const std::string library = info.szDll ? info.szDll : "";
+            const std::string function = importName(info.dlp);
+            const std::string error = formatSystemError(info.dwLastError);
+            if (failure == dliFailLoadLib)
+                TDS_LOG_ERROR("DelayLoadFailureHook",
+                              "LoadLibrary(%s) failed with %s; %s cannot be called: the run ends with exit code -1",
+                              library.c_str(), error.c_str(), function.c_str());
+            else
+                TDS_LOG_ERROR("DelayLoadFailureHook",
+                              "GetProcAddress(%s, %s) failed with %s: the run ends with exit code -1",
+                              library.c_str(), function.c_str(), error.c_str());
+            return 0;
+        });
+    } else if (expected != self) {
+        // Another thread is ending the run: its log line comes first, then
+        // the end takes this thread too.
+        for (;;)
+            Sleep(INFINITE);
+    }
+    // The ending thread comes here after its line, or again from inside it
+    // when writing the line needed a missing import: then without the line.
+    TerminateProcess(GetCurrentProcess(), kMissingImportExitCode);
+    ExitProcess(kMissingImportExitCode);
+}
+
 // Called by MinGW's delay-load helper (__delayLoadHelper2) on the first call
 // into a delay-imported library. Left alone, the helper loads the library
 // with LoadLibraryA and its bare name: after RestrictDllSearchToSystem32 that
 // searches only the system folder, but before it (a static initialiser) and
 // on systems without it the program's own folder comes first. So the library
-// is loaded here. A library that does not load raises the helper's own
-// "module not found" exception: answering null would let the helper search
-// for it after all.
+// is loaded here, and a library that does not load ends the run here:
+// answering null would let the helper search for it after all.
 FARPROC WINAPI delayLoadNotifyHook(unsigned notification, PDelayLoadInfo info) {
     if (notification != dliNotePreLoadLibrary || !info || !info->szDll)
         return nullptr;
-    HMODULE module = dll_internal::loadDelayImported(info->szDll);
+    // Only memory exhaustion can throw on the way; it stands as the error.
+    DWORD error = ERROR_NOT_ENOUGH_MEMORY;
+    const HMODULE module = guardCallback(TDS_HERE("DelayLoadNotifyHook"), HMODULE(nullptr), [&] {
+        const HMODULE loaded = dll_internal::loadDelayImported(info->szDll);
+        error = loaded ? ERROR_SUCCESS : GetLastError();
+        return loaded;
+    });
     if (!module) {
-        info->dwLastError = GetLastError();
-        ULONG_PTR argument = reinterpret_cast<ULONG_PTR>(info);
-        RaiseException(VcppException(ERROR_SEVERITY_ERROR, ERROR_MOD_NOT_FOUND), 0, 1, &argument);
+        info->dwLastError = error;
+        endRunForMissingImport(dliFailLoadLib, *info);
     }
     return reinterpret_cast<FARPROC>(module);
 }
 
+// Called by the helper when a library does not load (after the notify hook,
+// which never lets it come to that) or a function is missing from a loaded
+// library; an answer of null makes the helper raise its structured exception.
+FARPROC WINAPI delayLoadFailureHook(unsigned failure, PDelayLoadInfo info) {
+    if (info && (failure == dliFailLoadLib || failure == dliFailGetProc))
+        endRunForMissingImport(failure, *info);
+    return nullptr;
+}
+
 }  // namespace
 
-// MinGW's delay-load helper reads this hook; the runtime library's own
-// definition (a null hook) is linked only where no object defines it. The
-// launchers link this one with RestrictDllSearchToSystem32, which their
-// WinMain calls.
+// MinGW's delay-load helper reads these hooks; the runtime library's own
+// definitions (null hooks) are linked only where no object defines them. The
+// launchers link these with RestrictDllSearchToSystem32, which their WinMain
+// calls.
 PfnDliHook __pfnDliNotifyHook2 = delayLoadNotifyHook;
+PfnDliHook __pfnDliFailureHook2 = delayLoadFailureHook;
 
 namespace dll_internal {
 

@@ -1,6 +1,12 @@
 #pragma once
 // An owned, loaded library and lookups of its functions; where the process
 // takes system libraries from.
+//
+// A program that links this unit (RestrictDllSearchToSystem32 does) also gets
+// its hooks for MinGW's delay-load helper: a delay-imported library is loaded
+// from the system folder only, and a delay-imported library or function that
+// the system lacks ends the process with exit code -1 after an ERROR line
+// that names it, from whichever thread made the call.
 
 #include <windows.h>
 

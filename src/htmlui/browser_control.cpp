@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
@@ -238,8 +239,8 @@ BrowserControl::BrowserControl() {
 }
 
 BrowserControl::~BrowserControl() {
-    TDS_LOG_TRACE("ui::BrowserControl::~BrowserControl", "~BrowserControl, ref=%ld",
-                  static_cast<long>(refCount_.load()));
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::~BrowserControl", "~BrowserControl, ref=%ld",
+                        static_cast<long>(refCount_.load()));
     delete external_;
     if (browser_ != nullptr)
         browser_->Release();
@@ -614,7 +615,7 @@ STDMETHODIMP_(ULONG) BrowserControl::AddRef() { return static_cast<ULONG>(++refC
 STDMETHODIMP_(ULONG) BrowserControl::Release() {
     const LONG count = --refCount_;
     if (count == 0) {
-        TDS_LOG_TRACE("ui::BrowserControl::Release", "refCounter is 0, deleting this");
+        TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::Release", "refCounter is 0, deleting this");
         delete this;
     }
     return static_cast<ULONG>(count);
@@ -623,12 +624,12 @@ STDMETHODIMP_(ULONG) BrowserControl::Release() {
 // IOleClientSite
 
 STDMETHODIMP BrowserControl::SaveObject() {
-    TDS_LOG_TRACE("ui::BrowserControl::SaveObject", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::SaveObject", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
 STDMETHODIMP BrowserControl::GetMoniker(DWORD, DWORD, IMoniker** moniker) {
-    TDS_LOG_TRACE("ui::BrowserControl::GetMoniker", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::GetMoniker", "NOT_IMPLEMENTED");
     if (moniker != nullptr)
         *moniker = nullptr;
     return E_NOTIMPL;
@@ -644,7 +645,7 @@ STDMETHODIMP BrowserControl::ShowObject() { return S_OK; }
 STDMETHODIMP BrowserControl::OnShowWindow(BOOL) { return S_OK; }
 
 STDMETHODIMP BrowserControl::RequestNewObjectLayout() {
-    TDS_LOG_TRACE("ui::BrowserControl::RequestNewObjectLayout", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::RequestNewObjectLayout", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
@@ -658,24 +659,25 @@ STDMETHODIMP BrowserControl::GetWindow(HWND* window) {
 }
 
 STDMETHODIMP BrowserControl::ContextSensitiveHelp(BOOL) {
-    TDS_LOG_TRACE("ui::BrowserControl::ContextSensitiveHelp", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::ContextSensitiveHelp", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
 // IOleInPlaceSite
 
 STDMETHODIMP BrowserControl::CanInPlaceActivate() {
-    TDS_LOG_TRACE("ui::BrowserControl::CanInPlaceActivate", "CanInPlaceActivate");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::CanInPlaceActivate", "CanInPlaceActivate");
     return S_OK;
 }
 
 STDMETHODIMP BrowserControl::OnInPlaceActivate() {
-    TDS_LOG_TRACE("ui::BrowserControl::OnInPlaceActivate", "OnInPlaceActivate");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnInPlaceActivate", "OnInPlaceActivate");
     return S_OK;
 }
 
 STDMETHODIMP BrowserControl::OnUIActivate() {
-    TDS_LOG_TRACE("ui::BrowserControl::OnUIActivate", "OnUIActivate, isUIActivated was %d", isUIActivated_ ? 1 : 0);
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnUIActivate", "OnUIActivate, isUIActivated was %d",
+                        isUIActivated_ ? 1 : 0);
     isUIActivated_ = true;
     return S_OK;
 }
@@ -702,36 +704,37 @@ STDMETHODIMP BrowserControl::GetWindowContext(IOleInPlaceFrame** frame, IOleInPl
 }
 
 STDMETHODIMP BrowserControl::Scroll(SIZE) {
-    TDS_LOG_TRACE("ui::BrowserControl::Scroll", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::Scroll", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
 STDMETHODIMP BrowserControl::OnUIDeactivate(BOOL) {
-    TDS_LOG_TRACE("ui::BrowserControl::OnUIDeactivate", "OnUIDeactivate, isUIActivated was %d", isUIActivated_ ? 1 : 0);
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnUIDeactivate", "OnUIDeactivate, isUIActivated was %d",
+                        isUIActivated_ ? 1 : 0);
     isUIActivated_ = false;
     return S_OK;
 }
 
 STDMETHODIMP BrowserControl::OnInPlaceDeactivate() {
-    TDS_LOG_TRACE("ui::BrowserControl::OnInPlaceDeactivate", "OnInPlaceDeactivate");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnInPlaceDeactivate", "OnInPlaceDeactivate");
     return S_OK;
 }
 
 STDMETHODIMP BrowserControl::DiscardUndoState() {
-    TDS_LOG_TRACE("ui::BrowserControl::DiscardUndoState", "DiscardUndoState");
-    TDS_LOG_TRACE("ui::BrowserControl::DiscardUndoState", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::DiscardUndoState", "DiscardUndoState");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::DiscardUndoState", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
 STDMETHODIMP BrowserControl::DeactivateAndUndo() {
-    TDS_LOG_TRACE("ui::BrowserControl::DeactivateAndUndo", "DeactivateAndUndo");
-    TDS_LOG_TRACE("ui::BrowserControl::DeactivateAndUndo", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::DeactivateAndUndo", "DeactivateAndUndo");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::DeactivateAndUndo", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
 STDMETHODIMP BrowserControl::OnPosRectChange(LPCRECT) {
-    TDS_LOG_TRACE("ui::BrowserControl::OnPosRectChange", "OnPosRectChange");
-    TDS_LOG_TRACE("ui::BrowserControl::OnPosRectChange", "NOT_IMPLEMENTED");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnPosRectChange", "OnPosRectChange");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::OnPosRectChange", "NOT_IMPLEMENTED");
     return E_NOTIMPL;
 }
 
@@ -742,7 +745,8 @@ STDMETHODIMP BrowserControl::RequestBorderSpace(LPCBORDERWIDTHS) { return INPLAC
 STDMETHODIMP BrowserControl::SetBorderSpace(LPCBORDERWIDTHS) { return S_OK; }
 
 STDMETHODIMP BrowserControl::SetActiveObject(IOleInPlaceActiveObject* activeObject, LPCOLESTR) {
-    TDS_LOG_TRACE("ui::BrowserControl::SetActiveObject", "ActiveObject: %s", activeObject ? "not-null" : "NULL");
+    TDS_LOG_IN_CALLBACK(Logger::TRACE, "ui::BrowserControl::SetActiveObject", "ActiveObject: %s",
+                        activeObject ? "not-null" : "NULL");
     return S_OK;
 }
 
@@ -783,16 +787,9 @@ STDMETHODIMP BrowserControl::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p
     // The event may be the last thing that keeps this object alive (a
     // handler may destroy the window): hold it for the call.
     AddRef();
-    HRESULT hr = S_OK;
-    try {
-        hr = onEvent(id, params);
-    } catch (const std::exception& e) {
-        TDS_LOG_EXCEPTION("ui::BrowserControl::Invoke", e);
-    } catch (const _com_error& e) {
-        TDS_LOG_ERROR("ui::BrowserControl::Invoke", "event handling failed with %s", formatComError(e.Error()).c_str());
-    } catch (...) {
-        TDS_LOG_UNKNOWN_EXCEPTION("ui::BrowserControl::Invoke");
-    }
+    // A handler that fails is logged; the browser hears S_OK all the same.
+    const HRESULT hr =
+        guardCallback(TDS_HERE("ui::BrowserControl::Invoke"), S_OK, [&] { return onEvent(id, params); });
     Release();
     return hr;
 }
@@ -984,7 +981,7 @@ STDMETHODIMP BrowserControl::UpdateUI() { return S_OK; }
 STDMETHODIMP BrowserControl::OnDocWindowActivate(BOOL) { return S_OK; }
 STDMETHODIMP BrowserControl::OnFrameWindowActivate(BOOL) { return S_OK; }
 STDMETHODIMP BrowserControl::ResizeBorder(LPCRECT, IOleInPlaceUIWindow*, BOOL) { return S_OK; }
-STDMETHODIMP BrowserControl::TranslateAccelerator(LPMSG message, const GUID*, DWORD) {
+STDMETHODIMP BrowserControl::TranslateAccelerator(LPMSG message, const GUID*, DWORD) try {
     // The control asks here before it runs a shortcut of its own. Claimed
     // keys go nowhere: a reload would load the page again without
     // NavigateComplete2 or DocumentComplete, so the host would never fill it
@@ -1003,6 +1000,10 @@ STDMETHODIMP BrowserControl::TranslateAccelerator(LPMSG message, const GUID*, DW
     TDS_LOG_TRACE("ui::BrowserControl::TranslateAccelerator", "browser shortcut 0x%02X kept from the control",
                   static_cast<unsigned>(message->wParam));
     return S_OK;
+} catch (...) {
+    // The control then runs the key as it would without a host.
+    logCaughtException(TDS_HERE("ui::BrowserControl::TranslateAccelerator"));
+    return S_FALSE;
 }
 
 STDMETHODIMP BrowserControl::GetOptionKeyPath(LPOLESTR* key, DWORD) {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
@@ -76,7 +77,9 @@ STDMETHODIMP BrowserControl::BrowserExternal::Invoke(DISPID id, REFIID, LCID, WO
     // side fails.
     if (result != nullptr)
         VariantInit(result);
-    try {
+    // Whatever the conversions or the handler throw is logged here and the
+    // page sees success: its script never sees a host error.
+    return guardCallback(TDS_HERE("ui::BrowserControl::BrowserExternal::Invoke"), S_OK, [&]() -> HRESULT {
         const UINT count = params->cArgs;
         EventValues values(count);
         for (UINT i = 0; i < count; ++i) {
@@ -117,12 +120,8 @@ STDMETHODIMP BrowserControl::BrowserExternal::Invoke(DISPID id, REFIID, LCID, WO
         default:
             break;
         }
-    } catch (const std::exception& e) {
-        TDS_LOG_EXCEPTION("ui::BrowserControl::BrowserExternal::Invoke", e);
-    } catch (...) {
-        TDS_LOG_UNKNOWN_EXCEPTION("ui::BrowserControl::BrowserExternal::Invoke");
-    }
-    return S_OK;
+        return S_OK;
+    });
 }
 
 void BrowserControl::BrowserExternal::notify(const EventValues& values) {

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
@@ -303,26 +304,18 @@ LRESULT CALLBACK BrowserWindow::staticWndProc(HWND hwnd, UINT message, WPARAM wP
         return DefWindowProcW(hwnd, message, wParam, lParam);
     if (message == WM_NCDESTROY)
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-    try {
-        return self->wndProc(hwnd, message, wParam, lParam);
-    } catch (const std::exception& e) {
-        TDS_LOG_EXCEPTION("ui::BrowserWindow::staticWndProc", e);
-    } catch (...) {
-        TDS_LOG_UNKNOWN_EXCEPTION("ui::BrowserWindow::staticWndProc");
-    }
-    return 0;
+    return guardCallback(TDS_HERE("ui::BrowserWindow::staticWndProc"), LRESULT(0),
+                         [&] { return self->wndProc(hwnd, message, wParam, lParam); });
 }
 
 LRESULT BrowserWindow::wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
-        try {
+        // A window without its control is a failed creation (-1).
+        return guardCallback(TDS_HERE("ui::BrowserWindow::wndProc"), LRESULT(-1), [this] {
             createControl();
-        } catch (const std::exception& e) {
-            TDS_LOG_EXCEPTION("ui::BrowserWindow::wndProc", e);
-            return -1;
-        }
-        return 0;
+            return LRESULT(0);
+        });
     case WM_DESTROY:
         destroyControl();
         return 0;

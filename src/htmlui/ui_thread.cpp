@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "foundation/callback_guard.h"
 #include "foundation/ipc/conditional.h"
 #include "foundation/ipc/errors.h"
 #include "foundation/logger.h"
@@ -304,7 +305,9 @@ LRESULT CALLBACK UIThread::ThreadImpl::staticWndProc(HWND hwnd, UINT message, WP
         return DefWindowProcA(hwnd, message, wParam, lParam);
     if (message == WM_DESTROY)
         SetWindowLongPtrA(hwnd, GWLP_USERDATA, 0);
-    return self->wndProc(hwnd, message, wParam, lParam);
+    // Nothing may leave a window procedure; 0 answers a run action as failed.
+    return guardCallback(TDS_HERE("ui::UIThread::ThreadImpl::staticWndProc"), LRESULT(0),
+                         [&] { return self->wndProc(hwnd, message, wParam, lParam); });
 }
 
 LRESULT UIThread::ThreadImpl::wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {

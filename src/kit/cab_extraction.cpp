@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/admin_only.h"
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
@@ -99,15 +100,11 @@ int ExtractCabinets(HMODULE module, HANDLE event, HeldFiles* held) {
 }
 
 DWORD WINAPI ExtractCabsThreadProc(LPVOID extraction) {
-    try {
+    return guardCallback(TDS_HERE("ExtractCabsThreadProc"), DWORD(1), [extraction] {
         CabinetExtraction* run = static_cast<CabinetExtraction*>(extraction);
         ExtractCabinets(run->module(), run->event(), &run->cabinets());
-    } catch (const std::exception& e) {
-        TDS_LOG_ERROR("ExtractCabsThreadProc", "%s", e.what());
-    } catch (...) {
-        TDS_LOG_ERROR("ExtractCabsThreadProc", "unknown exception");
-    }
-    return 1;
+        return DWORD(1);
+    });
 }
 
 CabinetExtraction::~CabinetExtraction() { finish(); }

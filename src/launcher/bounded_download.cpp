@@ -2,8 +2,10 @@
 
 #include <urlmon.h>
 
+#include <stdexcept>
 #include <utility>
 
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "launcher/bounded_download_internal.h"
 #include "foundation/tstrings.h"
@@ -67,15 +69,40 @@ public:
 
     HRESULT STDMETHODCALLTYPE OnProgress(ULONG progress, ULONG progressMax, ULONG status,
                                          LPCWSTR statusText) override {
+        // urlmon calls this from its own frames: whatever fails here refuses
+        // the download.
+        const HRESULT answer = guardCallback(TDS_HERE("DownloadBounded"), E_ABORT, [&] {
+            return judgeProgress(progress, progressMax, status, statusText);
+        });
+        if (answer == E_ABORT)
+            refused_ = true;
+        return answer;
+    }
+
+    // Whether the download was refused, whether or not urlmon stopped.
+    bool refused() const { return refused_; }
+
+private:
+    virtual ~BoundedCallback() = default;
+
+    // OnProgress's answer: E_ABORT to refuse the download.
+    HRESULT judgeProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR statusText) const {
         // A refused download stays refused, for an urlmon that goes on.
         if (refused_)
             return E_ABORT;
         if (status == BINDSTATUS_REDIRECTING && allowAddress_) {
-            const std::string target = statusText ? tstrings::toUtf8(statusText) : "";
+            std::string target;
+            try {
+                target = statusText ? tstrings::toUtf8(statusText) : "";
+            } catch (const std::range_error&) {
+                TDS_LOG_ERROR("DownloadBounded",
+                              "%s redirected to an address that is not well-formed text, which is not allowed",
+                              url_.c_str());
+                return E_ABORT;
+            }
             if (!allowAddress_(target)) {
                 TDS_LOG_ERROR("DownloadBounded", "%s redirected to %s, which is not allowed",
                               url_.c_str(), target.c_str());
-                refused_ = true;
                 return E_ABORT;
             }
         }
@@ -85,7 +112,6 @@ public:
         const bool data = status == BINDSTATUS_BEGINDOWNLOADDATA || status == BINDSTATUS_DOWNLOADINGDATA ||
                           status == BINDSTATUS_ENDDOWNLOADDATA;
         if (data && (progressMax > maxBytes_ || progress > maxBytes_)) {
-            refused_ = true;
             TDS_LOG_ERROR("DownloadBounded",
                           "%s is bigger than %llu bytes (announced %lu, received %lu): aborting the download",
                           url_.c_str(), static_cast<unsigned long long>(maxBytes_),
@@ -94,12 +120,6 @@ public:
         }
         return S_OK;
     }
-
-    // Whether the download was refused, whether or not urlmon stopped.
-    bool refused() const { return refused_; }
-
-private:
-    virtual ~BoundedCallback() = default;
 
     bool refused_ = false;
 

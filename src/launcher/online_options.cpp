@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/admin_only.h"
+#include "foundation/callback_guard.h"
 #include "foundation/held_file.h"
 #include "foundation/http_connection.h"
 #include "foundation/locale.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-// URLDownloadToFile applies no time-out of its own (a peer that accepts the
+// urlmon applies no time-out of its own (a peer that accepts the
 // connection and never answers holds it for ever under Wine), so the image
 // gets as long as a request (30 s) and a margin.
 const DWORD kImageDeadlineMs = 35000;
@@ -48,8 +49,12 @@ struct DownloadState {
 DWORD WINAPI downloadOnThread(void* param) {
     std::unique_ptr<std::shared_ptr<DownloadState>> owner(static_cast<std::shared_ptr<DownloadState>*>(param));
     DownloadState& state = **owner;
-    state.result = DownloadBounded(state.url, online_options_internal::kWelcomeImageMaxBytes,
-                                   &online_options_internal::IsAllowedImageUrl, &state.bytes);
+    // Whatever the download throws makes it a failed one: the waiter hears
+    // of it at once, not at its deadline, and keeps no image.
+    state.result = guardCallback(TDS_HERE("downloadOnThread"), E_UNEXPECTED, [&state] {
+        return DownloadBounded(state.url, online_options_internal::kWelcomeImageMaxBytes,
+                               &online_options_internal::IsAllowedImageUrl, &state.bytes);
+    });
     SetEvent(state.done);
     return 0;
 }

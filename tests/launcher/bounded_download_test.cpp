@@ -7,8 +7,11 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <stdexcept>
 #include <string>
 
+#include "common/log_capture.h"
 #include "launcher/bounded_download_internal.h"
 
 namespace {
@@ -48,6 +51,37 @@ TEST(BoundedDownload, OnProgress_StopsPastTheLimitAndOnARefusedRedirect) {
             EXPECT_EQ(E_ABORT, callback->OnProgress(1, 1, BINDSTATUS_DOWNLOADINGDATA, L""));
         }
         callback->Release();
+    }
+}
+
+// urlmon calls the callback from its own frames, which no exception may
+// cross: a redirect that cannot be checked refuses the download, with an
+// ERROR line, and the callback answers as for any refusal.
+TEST(BoundedDownload, OnProgress_RefusesARedirectThatCannotBeChecked) {
+    const auto throwingRule = [](const std::string&) -> bool { throw std::runtime_error("rule failed"); };
+    const struct {
+        const char* name;
+        const wchar_t* text;
+        std::function<bool(const std::string&)> rule;
+        const char* line;
+    } cases[] = {
+        // A server's Location header is bytes that urlmon turns into UTF-16
+        // as it finds them; an unpaired surrogate is no address to check.
+        {"unpaired surrogate", L"https://images.tolva.example/\xD800.jpg", &httpsOnly,
+         "ERROR: https://images.tolva.example/x.jpg redirected to an address that is not well-formed text, "
+         "which is not allowed"},
+        {"address rule that throws", L"https://images.tolva.example/y.jpg", throwingRule,
+         "ERROR: Exception with message 'rule failed' caught"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::LogCapture log;
+        IBindStatusCallback* callback = NewBoundedCallback("https://images.tolva.example/x.jpg", 1000, c.rule);
+        EXPECT_EQ(E_ABORT, callback->OnProgress(0, 0, BINDSTATUS_REDIRECTING, c.text));
+        EXPECT_TRUE(WasRefused(callback));
+        EXPECT_EQ(E_ABORT, callback->OnProgress(1, 1, BINDSTATUS_DOWNLOADINGDATA, L""));
+        callback->Release();
+        EXPECT_TRUE(log.contains(c.line)) << log.text();
     }
 }
 

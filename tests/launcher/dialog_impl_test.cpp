@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 #include "common/files.h"
+#include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/test_util.h"
 #include "launcher/ui_test_driver.h"
@@ -16,6 +18,8 @@
 namespace {
 
 constexpr char kTitle[] = "Dialog layer test";
+// A command whose handler throws.
+constexpr WORD kThrowingCommand = 43;
 
 class TestDialog : public ui::DialogImpl<TestDialog> {
 public:
@@ -51,6 +55,8 @@ protected:
             EndDialog(77);
             return true;
         }
+        if (id == kThrowingCommand)
+            throw std::runtime_error("command failed");
         return false;
     }
     bool onNotify(int, NMHDR*, LRESULT&) override {
@@ -123,6 +129,26 @@ TEST(DialogImpl, DoModal_AnyResultGivenToEndDialog) {
             uitest::pressButton(seen, 42);
     });
     EXPECT_EQ(dialog.DoModal(nullptr), 77);
+}
+
+// The dialog manager calls the procedure from user32's frames, which no
+// exception may cross: a failing handler is logged and its message answered
+// as unhandled, and the dialog goes on.
+TEST(DialogImpl, DoModal_HandlerThatThrowsLeavesTheDialogRunning) {
+    testutil::LogCapture log;
+    TestDialog dialog;
+    LRESULT answer = -1;
+    uitest::Driver driver([&] {
+        if (HWND seen = uitest::waitForDialog(kTitle)) {
+            answer = SendMessageA(seen, WM_COMMAND, MAKEWPARAM(kThrowingCommand, BN_CLICKED), 0);
+            uitest::pressButton(seen, IDOK);
+        }
+    });
+    EXPECT_EQ(dialog.DoModal(nullptr), IDOK);
+    EXPECT_EQ(answer, FALSE);
+    EXPECT_TRUE(
+        log.contains("(ui::DialogWindow::dialogProc)]\r\n\tERROR: Exception with message 'command failed' caught"))
+        << log.text();
 }
 
 TEST(DialogImpl, DoModal_CanRunTwiceOnOneObject) {

@@ -1,6 +1,6 @@
 if(WIN32)
   tds_add_test(launcher_options_parse_test SOURCES options_parse_test.cpp LIBS launcher test_common)
-  tds_add_test(launcher_bounded_download_test SOURCES bounded_download_test.cpp LIBS launcher)
+  tds_add_test(launcher_bounded_download_test SOURCES bounded_download_test.cpp LIBS launcher test_common)
 
   # The test program carries the welcome image and, as string 4008, its digest.
   set(welcome_image ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/welcome_image.jpg)

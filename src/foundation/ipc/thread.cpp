@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "foundation/callback_guard.h"
 #include "foundation/handle_release.h"
 #include "foundation/ipc/clock.h"
 #include "foundation/ipc/errors.h"
@@ -26,15 +27,10 @@ constexpr uint32_t kJoinSliceMs = 100;
 
 unsigned __stdcall ThreadFunction(void* argument) {
     Runnable* runnable = static_cast<Runnable*>(argument);
-    try {
+    return guardCallback(TDS_HERE("ipc::ThreadFunction"), 1u, [runnable] {
         runnable->run();
-        return 0;
-    } catch (const std::exception& e) {
-        TDS_LOG_EXCEPTION("ipc::ThreadFunction", e);
-    } catch (...) {
-        TDS_LOG_UNKNOWN_EXCEPTION("ipc::ThreadFunction");
-    }
-    return 1;
+        return 0u;
+    });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
@@ -166,7 +167,10 @@ INT_PTR CALLBACK DialogWindow::dialogProc(HWND hwnd, UINT message, WPARAM wParam
     }
     if (!self)
         return FALSE;
-    const INT_PTR answer = self->dispatch(message, wParam, lParam);
+    // A handler that fails leaves the message to the dialog manager's
+    // default processing, as an unhandled one.
+    const INT_PTR answer = guardCallback(TDS_HERE("ui::DialogWindow::dialogProc"), INT_PTR(FALSE),
+                                         [&] { return self->dispatch(message, wParam, lParam); });
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, DWLP_USER, 0);
         self->hwnd_ = nullptr;
