@@ -80,6 +80,22 @@ bool launchDefault(const std::string& address) {
     }
 }
 
+bool launchDefaultInBackground(const std::string& address) {
+    try {
+        const std::string browser = getDefaultBrowserPath();
+        const DWORD queued = Executor::ExecProcessAsDesktopUserInBackground(browser, address, [](DWORD result) {
+            if (result != 0)
+                TDS_LOG_ERROR("browsers::launchDefault", "%s", "execAsDesktopUser failed");
+        });
+        if (queued != 0)
+            throw std::runtime_error("execAsDesktopUser failed");
+        return true;
+    } catch (const std::exception& e) {
+        TDS_LOG_ERROR("browsers::launchDefault", "%s", e.what());
+        return false;
+    }
+}
+
 bool isInstalled(int browserId, bool view32) {
     try {
         const RegistryKey& root = view32 ? RegistryKey::localMachine32 : RegistryKey::localMachine64;

@@ -18,6 +18,13 @@ std::string getDefaultBrowserPath();
 // logged at ERROR and gives false.
 bool launchDefault(const std::string& address);
 
+// The same without waiting for the browser's launch, for a page's link: the
+// default browser is looked up at once, and the launch queued behind those
+// asked for before (see Executor::ExecProcessAsDesktopUserInBackground).
+// True once queued; a launch that fails later is logged at ERROR as
+// launchDefault logs it. Never throws.
+bool launchDefaultInBackground(const std::string& address);
+
 // Whether the browser (a BrowserId) is registered under HKLM
 // "Software\Clients\StartMenuInternet", in the 32-bit registry view when
 // view32 is set, else in the 64-bit view. Never throws: a missing key, an

@@ -6,6 +6,11 @@
 #include <shlguid.h>
 #include <shobjidl.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,9 +18,11 @@
 #include "foundation/executor_internal.h"
 #include "foundation/file_utils.h"
 #include "foundation/handle_release.h"
+#include "foundation/ipc/thread.h"
 #include "foundation/logger.h"
 #include "foundation/sys_info.h"
 #include "foundation/system_error_text.h"
+#include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
 namespace {
@@ -31,30 +38,42 @@ void logSystemFailure(const char* function, const char* what, DWORD code) {
     TDS_LOG_ERROR(function, "%s failed with %s", what, formatSystemError(code).c_str());
 }
 
-// Waits for the process while dispatching the thread's messages, so that
-// the caller's windows (the progress window) keep painting and answering.
-void waitDispatchingMessages(HANDLE process) {
-    DWORD r = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+// Waits for the object while dispatching the thread's messages, so that
+// the caller's windows (the progress window, a page) keep painting and
+// answering. A quit message is taken off the queue: dropped, since the
+// caller's loop is not ours to end, or with keepQuit posted again once the
+// wait is over, for the loop that the caller returns to.
+void waitDispatchingMessages(HANDLE object, bool keepQuit) {
+    bool quit = false;
+    WPARAM quitCode = 0;
+    DWORD r = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     while (r == WAIT_OBJECT_0 + 1) {
         MSG peeked;
-        while (PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE)) {
+        bool signalled = false;
+        while (!signalled && PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE)) {
             MSG msg;
-            // A quit message is taken off the queue and dropped: the caller's
-            // loop is not ours to end.
+            BOOL got = FALSE;
             if (peeked.hwnd && IsWindowUnicode(peeked.hwnd)) {
-                if (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+                if ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
                     TranslateMessage(&msg);
                     DispatchMessageW(&msg);
                 }
-            } else if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            } else if ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
                 TranslateMessage(&msg);
                 DispatchMessageA(&msg);
             }
-            if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
-                return;
+            if (got == 0 && keepQuit) {
+                quit = true;
+                quitCode = msg.wParam;
+            }
+            signalled = WaitForSingleObject(object, 0) == WAIT_OBJECT_0;
         }
-        r = MsgWaitForMultipleObjectsEx(1, &process, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (signalled)
+            break;
+        r = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
+    if (quit)
+        PostQuitMessage(static_cast<int>(quitCode));
 }
 
 template <class Fn>
@@ -402,48 +421,345 @@ bool createShortcut(const std::string& path, const std::string& args, const std:
     return saved;
 }
 
-// The shortcut left for the shell by the last call, with its folder held
-// open (pinned) until the shortcut goes: at the next call, or when the
-// process ends.
-struct PendingShortcut {
-    std::mutex lock;
-    bool pending = false;
+// The shortcut that a launch left for the shell, with its folder held open
+// (pinned) until the shortcut goes.
+struct LeftShortcut {
     std::string link;
     std::string folder;
     ScopedWin32Handle pinned;
     DWORD removableAt = 0;  // GetTickCount
-
-    ~PendingShortcut() { remove(); }
-    PendingShortcut() = default;
-    PendingShortcut(const PendingShortcut&) = delete;
-    PendingShortcut& operator=(const PendingShortcut&) = delete;
-
-    void keep(const std::string& linkPath, const std::string& folderPath, ScopedWin32Handle folderHandle,
-              DWORD graceMs) {
-        link = linkPath;
-        folder = folderPath;
-        pinned = std::move(folderHandle);
-        removableAt = GetTickCount() + graceMs;
-        pending = true;
-    }
-    void remove() {
-        if (!pending)
-            return;
-        pending = false;
-        // The shell opens the shortcut after the explorer.exe that was
-        // started for it has ended; it gets its time first.
-        const LONG left = static_cast<LONG>(removableAt - GetTickCount());
-        if (left > 0)
-            Sleep(static_cast<DWORD>(left));
-        DeleteFileA(link.c_str());
-        pinned.reset();
-        RemoveDirectoryA(folder.c_str());
-    }
 };
 
-PendingShortcut& pendingShortcut() {
-    static PendingShortcut shortcut;
-    return shortcut;
+// Removes the shortcut once the shell's time to open it is up: the shell
+// opens it after the explorer.exe that was started for it has ended.
+void removeLeftShortcut(std::unique_ptr<LeftShortcut> left) {
+    if (!left)
+        return;
+    const LONG rest = static_cast<LONG>(left->removableAt - GetTickCount());
+    if (rest > 0)
+        Sleep(static_cast<DWORD>(rest));
+    DeleteFileA(left->link.c_str());
+    left->pinned.reset();
+    RemoveDirectoryA(left->folder.c_str());
+}
+
+// One call's launch as the desktop user, or (for tests) only the removal of
+// the shortcut that the last launch left.
+struct DesktopLaunch {
+    bool removeOnly = false;
+    std::string program;
+    std::string arguments;
+    // Set once the launch is served, for a caller that waits for it.
+    ScopedWin32Handle served;
+    // Told the result on the launch thread, for a caller that does not wait.
+    std::function<void(DWORD)> done;
+    DWORD result = 0;
+    // Whether the shell was tried, and whether it started.
+    bool shellTried = false;
+    bool shellStarted = false;
+};
+
+// Runs every launch as the desktop user of the process on one thread, in
+// the order the calls came. The shortcut has one fixed name, and the shell
+// opens it on its own time after the explorer.exe started for it has ended:
+// the next launch replaces it only once that time is up. This thread waits
+// for the shell and for that time; a caller waits for its own launch only,
+// and a window's thread keeps dispatching its messages meanwhile (Windows
+// marks a window that takes no messages for 5 s as not responding).
+class DesktopLauncher : public ipc::Runnable {
+public:
+    // Queues the launch, starting the thread when needed. 0, or the Windows
+    // error (logged) when nothing was queued.
+    DWORD submit(const std::shared_ptr<DesktopLaunch>& launch);
+    bool onLaunchThread();
+    // Serves one launch on the calling thread.
+    void serve(DesktopLaunch& launch);
+    // When the process ends: waits until the launches queued so far are
+    // served, then removes the last shortcut after its time. Launches
+    // queued later are refused.
+    void finish();
+    void run() override;
+
+private:
+    DWORD start(const DesktopLaunch& launch, bool* shellTried, bool* shellStarted);
+    std::unique_ptr<LeftShortcut> takeLeftShortcut();
+
+    std::mutex lock_;
+    std::condition_variable queued_;
+    std::condition_variable progressed_;
+    std::deque<std::shared_ptr<DesktopLaunch>> queue_;
+    ipc::Thread thread_;
+    bool running_ = false;
+    bool serving_ = false;
+    bool finishing_ = false;
+    unsigned long served_ = 0;
+    std::unique_ptr<LeftShortcut> left_;
+};
+
+DesktopLauncher& desktopLauncher() {
+    // Never destroyed: a thread that calls while the process ends still
+    // finds it whole.
+    static DesktopLauncher* launcher = new DesktopLauncher();
+    return *launcher;
+}
+
+// Serves what is queued and removes the last shortcut when the process ends
+// through exit (main or WinMain returning). ExitProcess skips it, and the
+// next call removes the shortcut then.
+struct LaunchesAtExit {
+    ~LaunchesAtExit() { desktopLauncher().finish(); }
+};
+
+void finishLaunchesAtExit() {
+    // Made after what the launches use while the process ends (the log, the
+    // hooks), so destroyed before them.
+    Logger::getInstance();
+    desktopUserHooks();
+    static LaunchesAtExit atExit;
+}
+
+DWORD DesktopLauncher::submit(const std::shared_ptr<DesktopLaunch>& launch) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (finishing_) {
+        TDS_LOG_ERROR(kDesktopUserFn, "%s", "ExecProcessAsDesktopUser: the process is ending; nothing is started");
+        return ERROR_OPERATION_ABORTED;
+    }
+    if (!thread_.isThread()) {
+        finishLaunchesAtExit();
+        try {
+            thread_ = ipc::Thread::start(this, false);
+            running_ = true;
+        } catch (const std::exception& e) {
+            TDS_LOG_ERROR(kDesktopUserFn, "ExecProcessAsDesktopUser: %s", e.what());
+            return ERROR_FUNCTION_FAILED;
+        }
+    }
+    queue_.push_back(launch);
+    queued_.notify_one();
+    return 0;
+}
+
+bool DesktopLauncher::onLaunchThread() {
+    std::lock_guard<std::mutex> guard(lock_);
+    // Only while it runs: once it has ended its id may name another thread.
+    return running_ && thread_.getId() == GetCurrentThreadId();
+}
+
+void DesktopLauncher::run() {
+    for (;;) {
+        std::shared_ptr<DesktopLaunch> launch;
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            queued_.wait(guard, [this] { return !queue_.empty() || finishing_; });
+            // Finishing with nothing queued: the end of the process removes
+            // the last shortcut.
+            if (queue_.empty()) {
+                running_ = false;
+                return;
+            }
+            launch = std::move(queue_.front());
+            queue_.pop_front();
+            serving_ = true;
+        }
+        serve(*launch);
+        std::lock_guard<std::mutex> guard(lock_);
+        serving_ = false;
+        ++served_;
+        progressed_.notify_all();
+    }
+}
+
+void DesktopLauncher::finish() {
+    std::unique_ptr<LeftShortcut> left;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        finishing_ = true;
+        queued_.notify_all();
+        // A launch takes the last one's time to open it and its own wait for
+        // the shell; a thread that is stuck longer (it cannot come back while
+        // the process ends) keeps its shortcut, as ExitProcess would.
+        const executor_internal::DesktopUserHooks& hooks = desktopUserHooks();
+        const auto bound = std::chrono::milliseconds(static_cast<int64_t>(hooks.shellWaitMs) +
+                                                     2 * static_cast<int64_t>(hooks.shellOpenGraceMs) + 60000);
+        while (serving_ || !queue_.empty()) {
+            const unsigned long before = served_;
+            if (!progressed_.wait_for(guard, bound, [&] { return served_ != before; })) {
+                TDS_LOG_ERROR(kDesktopUserFn, "%s",
+                              "ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut stays");
+                return;
+            }
+        }
+        left = std::move(left_);
+    }
+    removeLeftShortcut(std::move(left));
+}
+
+std::unique_ptr<LeftShortcut> DesktopLauncher::takeLeftShortcut() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::move(left_);
+}
+
+void DesktopLauncher::serve(DesktopLaunch& launch) {
+    // The shortcut that the last launch left goes first, after its time.
+    removeLeftShortcut(takeLeftShortcut());
+    if (!launch.removeOnly) {
+        try {
+            launch.result = start(launch, &launch.shellTried, &launch.shellStarted);
+        } catch (const std::exception& e) {
+            TDS_LOG_ERROR(kDesktopUserFn, "ExecProcessAsDesktopUser: %s", e.what());
+            launch.result = ERROR_FUNCTION_FAILED;
+        } catch (...) {
+            TDS_LOG_UNKNOWN_EXCEPTION(kDesktopUserFn);
+            launch.result = ERROR_FUNCTION_FAILED;
+        }
+    }
+    if (launch.done) {
+        try {
+            launch.done(launch.result);
+        } catch (const std::exception& e) {
+            TDS_LOG_EXCEPTION(kDesktopUserFn, e);
+        } catch (...) {
+            TDS_LOG_UNKNOWN_EXCEPTION(kDesktopUserFn);
+        }
+    }
+    // The last touch: a waiting caller may go on at once.
+    if (launch.served.get())
+        SetEvent(launch.served.get());
+}
+
+// Makes the shortcut, runs the shell on it and leaves the shortcut for the
+// shell. 0 once the shell was started, else the Windows error.
+DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool* shellStarted) {
+    const char* fn = kDesktopUserFn;
+    const std::string& program = launch.program;
+    const std::string& args = launch.arguments;
+    const executor_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    std::string shellProgram;
+    std::string parentFolder;
+    std::string linkFolder;
+    try {
+        if (hooks.shellProgram)
+            shellProgram = hooks.shellProgram();
+        else
+            shellProgram = FileUtils::combinePath(SysInfo::isWow64() ? SysInfo::getSystem32Dir()
+                                                                     : SysInfo::getWindowsDir(),
+                                                  "explorer.exe");
+        const std::string base = hooks.commonAppDataDir ? hooks.commonAppDataDir() : SysInfo::getCommonAppDataDir();
+        if (base.empty())
+            throw std::runtime_error("common application data folder is empty");
+        parentFolder = base + "\\Quorvane";
+        CreateDirectoryA(parentFolder.c_str(), nullptr);
+        linkFolder = parentFolder + "\\tmpinstall";
+    } catch (const std::runtime_error& e) {
+        // Without the folders the shell would be looked for by a relative
+        // name and the shortcut put at the drive root: give up instead.
+        TDS_LOG_ERROR(fn, "ExecProcessAsDesktopUser: %s", e.what());
+        return ERROR_PATH_NOT_FOUND;
+    }
+    const std::string linkPath = linkFolder + "\\tolvatmp.lnk";
+
+    // The shortcut is written by this elevated process and read by the
+    // user's shell: only a folder that administrators alone can write keeps
+    // a user from swapping it, or from sending the write elsewhere.
+    ScopedWin32Handle pinnedFolder;
+    DWORD folderError = secureShortcutFolder(parentFolder, linkFolder, &pinnedFolder);
+    if (folderError == 0)
+        folderError = removeEntry(linkPath);
+    if (folderError != 0) {
+        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", folderError);
+        return folderError;
+    }
+
+    const HRESULT init = CoInitialize(nullptr);
+    DWORD linkError = 0;
+    const bool linked = createShortcut(program, args, linkPath, &linkError);
+    // Only a successful CoInitialize (S_OK or S_FALSE) is to be balanced; a
+    // thread already in another apartment keeps its own initialisation.
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    if (!linked) {
+        pinnedFolder.reset();
+        RemoveDirectoryA(linkFolder.c_str());
+        // COM failures often leave no Windows error behind; a failure must
+        // not be answered as success.
+        const DWORD result = linkError != 0 ? linkError : ERROR_FUNCTION_FAILED;
+        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", result);
+        return result;
+    }
+
+    DWORD result = 0;
+    *shellTried = true;
+    try {
+        Executor executor(shellProgram);
+        // Quoted: the common data folder may hold blanks.
+        executor.setArguments("\"" + linkPath + "\"");
+        executor.setWait(1);
+        executor.setTimeout(hooks.shellWaitMs);
+        // An explorer.exe that outlives the wait found no shell running and
+        // became the shell: it is not ours to end, and it opens the shortcut.
+        executor.setTerminateOnTimeout(false);
+        const DWORD code = executor.exec();
+        *shellStarted = executor.started();
+        if (!*shellStarted) {
+            result = code;
+            logSystemFailure(fn, "ExecProcessAsDesktopUser: Executor.exec()", code);
+        } else if (executor.timedOut()) {
+            TDS_LOG_INFO(fn, "ExecProcessAsDesktopUser: the shell did not end within %lu ms; the shortcut stays for it",
+                         static_cast<unsigned long>(hooks.shellWaitMs));
+        }
+    } catch (const Executor::ExecutorError& e) {
+        TDS_LOG_ERROR(fn, "ExecProcessAsDesktopUser: %s", e.what());
+        result = ERROR_FUNCTION_FAILED;
+    }
+    if (*shellStarted) {
+        // The running shell opens the shortcut on its own time, after the
+        // explorer.exe started for it has ended.
+        std::unique_ptr<LeftShortcut> left(new LeftShortcut());
+        left->link = linkPath;
+        left->folder = linkFolder;
+        left->pinned = std::move(pinnedFolder);
+        left->removableAt = GetTickCount() + hooks.shellOpenGraceMs;
+        std::lock_guard<std::mutex> guard(lock_);
+        left_ = std::move(left);
+    } else {
+        DeleteFileA(linkPath.c_str());
+        pinnedFolder.reset();
+        RemoveDirectoryA(linkFolder.c_str());
+    }
+    return result;
+}
+
+// Hands the launch to the launch thread and, unless it is to run in the
+// background, waits for it while dispatching the calling thread's messages.
+// A launch asked for on the launch thread itself is served there at once.
+DWORD runDesktopLaunch(const std::shared_ptr<DesktopLaunch>& launch) {
+    DesktopLauncher& launcher = desktopLauncher();
+    if (launcher.onLaunchThread()) {
+        launcher.serve(*launch);
+        return 0;
+    }
+    const DWORD handed = launcher.submit(launch);
+    if (handed != 0 || !launch->served.get())
+        return handed;
+    // The thread's windows keep answering meanwhile; a second link clicked
+    // on them queues behind this one.
+    waitDispatchingMessages(launch->served.get(), true);
+    // The dispatching wait ends early only when the wait itself fails.
+    WaitForSingleObject(launch->served.get(), INFINITE);
+    return 0;
+}
+
+// Gives the launch the event that tells its caller it was served: 0, or the
+// Windows error (logged).
+DWORD newServedEvent(DesktopLaunch& launch) {
+    launch.served.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (launch.served.get())
+        return 0;
+    DWORD error = GetLastError();
+    if (error == 0)
+        error = ERROR_FUNCTION_FAILED;
+    logSystemFailure(kDesktopUserFn, "ExecProcessAsDesktopUser: CreateEvent", error);
+    return error;
 }
 
 }  // namespace
@@ -452,9 +768,10 @@ namespace executor_internal {
 void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks) { desktopUserHooks() = hooks; }
 
 void removePendingDesktopUserShortcut() {
-    PendingShortcut& shortcut = pendingShortcut();
-    std::lock_guard<std::mutex> guard(shortcut.lock);
-    shortcut.remove();
+    std::shared_ptr<DesktopLaunch> removal = std::make_shared<DesktopLaunch>();
+    removal->removeOnly = true;
+    if (newServedEvent(*removal) == 0)
+        runDesktopLaunch(removal);
 }
 }  // namespace executor_internal
 
@@ -545,7 +862,7 @@ DWORD Executor::finishExecution() {
     if (wait_ == 0 && !pumpMessages_)
         return 0;
     if (wait_ == 0) {
-        waitDispatchingMessages(process);
+        waitDispatchingMessages(process, false);
     } else {
         result = WaitForSingleObject(process, timeoutMs_);
         TDS_LOG_INFO(fn, "Executor.finishExecution(): WaitForSingleObject exited with code %lu",
@@ -638,100 +955,32 @@ DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::str
         TDS_LOG_ERROR(fn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
         return ERROR_FUNCTION_FAILED;
     }
-    const executor_internal::DesktopUserHooks& hooks = desktopUserHooks();
-    // One shortcut at a time, under its one name: the one that the last call
-    // left for the shell goes first.
-    PendingShortcut& pending = pendingShortcut();
-    std::lock_guard<std::mutex> guard(pending.lock);
-    pending.remove();
-
-    std::string shellProgram;
-    std::string parentFolder;
-    std::string linkFolder;
-    try {
-        if (hooks.shellProgram)
-            shellProgram = hooks.shellProgram();
-        else
-            shellProgram = FileUtils::combinePath(SysInfo::isWow64() ? SysInfo::getSystem32Dir()
-                                                                     : SysInfo::getWindowsDir(),
-                                                  "explorer.exe");
-        const std::string base = hooks.commonAppDataDir ? hooks.commonAppDataDir() : SysInfo::getCommonAppDataDir();
-        if (base.empty())
-            throw std::runtime_error("common application data folder is empty");
-        parentFolder = base + "\\Quorvane";
-        CreateDirectoryA(parentFolder.c_str(), nullptr);
-        linkFolder = parentFolder + "\\tmpinstall";
-    } catch (const std::runtime_error& e) {
-        // Without the folders the shell would be looked for by a relative
-        // name and the shortcut put at the drive root: give up instead.
-        TDS_LOG_ERROR(fn, "ExecProcessAsDesktopUser: %s", e.what());
-        return ERROR_PATH_NOT_FOUND;
-    }
-    const std::string linkPath = linkFolder + "\\tolvatmp.lnk";
-
-    // The shortcut is written by this elevated process and read by the
-    // user's shell: only a folder that administrators alone can write keeps
-    // a user from swapping it, or from sending the write elsewhere.
-    ScopedWin32Handle pinnedFolder;
-    DWORD folderError = secureShortcutFolder(parentFolder, linkFolder, &pinnedFolder);
-    if (folderError == 0)
-        folderError = removeEntry(linkPath);
-    if (folderError != 0) {
-        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", folderError);
-        return folderError;
-    }
-
-    const HRESULT init = CoInitialize(nullptr);
-    DWORD linkError = 0;
-    const bool linked = createShortcut(program, args, linkPath, &linkError);
-    // Only a successful CoInitialize (S_OK or S_FALSE) is to be balanced; a
-    // thread already in another apartment keeps its own initialisation.
-    if (SUCCEEDED(init))
-        CoUninitialize();
-    if (!linked) {
-        pinnedFolder.reset();
-        RemoveDirectoryA(linkFolder.c_str());
-        // COM failures often leave no Windows error behind; a failure must
-        // not be answered as success.
-        const DWORD result = linkError != 0 ? linkError : ERROR_FUNCTION_FAILED;
-        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", result);
+    std::shared_ptr<DesktopLaunch> launch = std::make_shared<DesktopLaunch>();
+    launch->program = program;
+    launch->arguments = args;
+    DWORD result = newServedEvent(*launch);
+    if (result == 0)
+        result = runDesktopLaunch(launch);
+    if (result != 0)
         return result;
-    }
+    if (started && launch->shellTried)
+        *started = launch->shellStarted;
+    return launch->result;
+}
 
-    DWORD result = 0;
-    bool shellStarted = false;
-    try {
-        Executor executor(shellProgram);
-        // Quoted: the common data folder may hold blanks.
-        executor.setArguments("\"" + linkPath + "\"");
-        executor.setWait(1);
-        executor.setTimeout(hooks.shellWaitMs);
-        // An explorer.exe that outlives the wait found no shell running and
-        // became the shell: it is not ours to end, and it opens the shortcut.
-        executor.setTerminateOnTimeout(false);
-        const DWORD code = executor.exec();
-        shellStarted = executor.started();
-        if (!shellStarted) {
-            result = code;
-            logSystemFailure(fn, "ExecProcessAsDesktopUser: Executor.exec()", code);
-        } else if (executor.timedOut()) {
-            TDS_LOG_INFO(fn, "ExecProcessAsDesktopUser: the shell did not end within %lu ms; the shortcut stays for it",
-                         static_cast<unsigned long>(hooks.shellWaitMs));
-        }
-    } catch (const ExecutorError& e) {
-        TDS_LOG_ERROR(fn, "ExecProcessAsDesktopUser: %s", e.what());
-        result = ERROR_FUNCTION_FAILED;
+DWORD Executor::ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
+                                                     std::function<void(DWORD result)> done) {
+    const char* fn = kDesktopUserFn;
+    FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, fn,
+                          "Executor::ExecProcessAsDesktopUserInBackground");
+    const std::string program = tstrings::trim(path, kBlanks);
+    if (program.empty()) {
+        TDS_LOG_ERROR(fn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
+        return ERROR_FUNCTION_FAILED;
     }
-    if (started)
-        *started = shellStarted;
-    if (shellStarted) {
-        // The running shell opens the shortcut on its own time, after the
-        // explorer.exe started for it has ended.
-        pending.keep(linkPath, linkFolder, std::move(pinnedFolder), hooks.shellOpenGraceMs);
-    } else {
-        DeleteFileA(linkPath.c_str());
-        pinnedFolder.reset();
-        RemoveDirectoryA(linkFolder.c_str());
-    }
-    return result;
+    std::shared_ptr<DesktopLaunch> launch = std::make_shared<DesktopLaunch>();
+    launch->program = program;
+    launch->arguments = args;
+    launch->done = std::move(done);
+    return runDesktopLaunch(launch);
 }

@@ -58,8 +58,9 @@ struct DesktopUserHooks {
 // Replaces the hooks (an empty member keeps the real behaviour).
 void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks);
 
-// Removes the shortcut that the last call left for the shell (after its
-// time to open it), as the next call or the end of the process would.
+// Removes the shortcut that the last launch left for the shell (after its
+// time to open it), as the next launch or the end of the process would.
+// Queued behind the launches asked for before, and returns once done.
 void removePendingDesktopUserShortcut();
 
 }  // namespace executor_internal

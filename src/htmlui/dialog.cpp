@@ -213,6 +213,10 @@ void Dialog::setWindowProp(const std::string& name, const EventValues& values) {
     }
 }
 
-void Dialog::openLink(const std::string& address) { browsers::launchDefault(address); }
+// The launch is queued, not waited for: the shell may take seconds to open
+// it, and meanwhile this thread must keep serving the page (Windows marks a
+// window that takes no messages for 5 s as not responding). Launches run in
+// the order of the clicks.
+void Dialog::openLink(const std::string& address) { browsers::launchDefaultInBackground(address); }
 
 }  // namespace ui

@@ -56,7 +56,8 @@ public:
     virtual void onUnload();
 
 protected:
-    // Opens a page link's address; the default browser as the desktop user.
+    // Opens a page link's address in the default browser as the desktop
+    // user, without waiting for the browser's launch.
     virtual void openLink(const std::string& address);
 
 private:

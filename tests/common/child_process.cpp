@@ -1,5 +1,7 @@
 #include "common/child_process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cwchar>
 #include <utility>
@@ -201,6 +203,25 @@ void ChildProcess::terminate(UINT exitCode) {
         TerminateProcess(process_, exitCode);
         WaitForSingleObject(process_, 10000);
     }
+}
+
+void endProcessesNamed(const char* exeName, DWORD parentPid) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID != parentPid || lstrcmpiA(entry.szExeFile, exeName) != 0)
+            continue;
+        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (process) {
+            TerminateProcess(process, 1);
+            WaitForSingleObject(process, 5000);
+            CloseHandle(process);
+        }
+    }
+    CloseHandle(snapshot);
 }
 
 }  // namespace testutil

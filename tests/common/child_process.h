@@ -48,6 +48,12 @@ ProcessResult runProcessCapture(const std::string& commandLine, std::string& out
 ProcessResult runProcessCapture(const std::wstring& commandLine, std::string& output, DWORD timeoutMs = 60000,
                                 const ExtraEnvironment& extraEnv = {});
 
+// Ends every process named exeName (no folder; any letter case) whose
+// parent is the process parentPid, and waits up to 5 s for each to go: the
+// children that a program of the test left running (a stand-in shell that
+// never ends, as explorer.exe does when it becomes the shell).
+void endProcessesNamed(const char* exeName, DWORD parentPid);
+
 // A started child that the test waits for or ends itself. One that still
 // runs when the object goes is terminated (exit code 1). Move-only.
 class ChildProcess {

@@ -9,8 +9,10 @@
 #include <objbase.h>
 #include <tlhelp32.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -214,22 +216,11 @@ std::string lower(std::string text) {
 }
 
 // Ends the stand-in shells that this process started and left running.
-void endStayingShells() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL ok = Process32First(snapshot, &entry); ok; ok = Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID != GetCurrentProcessId() || lstrcmpiA(entry.szExeFile, kShellHelper) != 0)
-            continue;
-        HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
-        if (process) {
-            TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
-            CloseHandle(process);
-        }
-    }
-    CloseHandle(snapshot);
-}
+void endStayingShells() { testutil::endProcessesNamed(kShellHelper, GetCurrentProcessId()); }
+
+// How long a test waits for a stand-in shell to log what it read: a shell
+// started on a busy machine may take many seconds to run.
+constexpr DWORD kShellLogMs = 60000;
 
 // The shell is the stand-in that reads the shortcut and logs what it holds;
 // the common data folder is one of the test's own. Wine answers file
@@ -270,6 +261,25 @@ protected:
     }
     // Says that the entry at path is a link or mount point.
     void markLink(const std::string& path) { links_.insert(lower(path)); }
+    // What the stand-in shell logs for a shortcut to the helper with args:
+    // its own command line, then the target and arguments it read.
+    std::string shellEntry(const std::string& args) const {
+        return "\"" + besideExe(kShellHelper) + "\" \"" + linkPath_ + "\"\n" + helper() + "\n" + args + "\n";
+    }
+    // Waits until the shells' log is exactly expected.
+    ::testing::AssertionResult shellLogBecomes(const std::string& expected) const {
+        if (testutil::waitFor([&] { return childLog() == expected; }, kShellLogMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the shells logged \"" << childLog() << "\", not \"" << expected
+                                             << "\"";
+    }
+    // Waits until the shells' log holds part.
+    ::testing::AssertionResult shellLogHas(const std::string& part) const {
+        if (testutil::waitFor([&] { return childLog().find(part) != std::string::npos; }, kShellLogMs))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the shells logged \"" << childLog() << "\", without \"" << part
+                                             << "\"";
+    }
 
     std::string dataDir_ = dir_.file("All Users Data");
     std::string parent_ = dataDir_ + "\\Quorvane";
@@ -278,7 +288,9 @@ protected:
     std::set<std::string> links_;
     std::string owner_ = "S-1-5-21-1004336348-1177238915-682003330-1001";  // a standard user
     std::vector<std::string> secured_;
-    DWORD shellWaitMs_ = executor_internal::kShellWaitMs;
+    // A shell that ends lets the call go on at once; one that is slow to start
+    // on a busy machine must not be taken for one that stays.
+    DWORD shellWaitMs_ = 60000;
     DWORD graceMs_ = 0;
 };
 
@@ -287,8 +299,7 @@ TEST_F(DesktopUserTest, StartsThroughQuotedShortcutInAProtectedFolder) {
     // The shell's link object refuses (S_FALSE) a target that does not exist.
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(" " + helper() + "\t", "/x \"y z\"", &started), 0u);
     EXPECT_TRUE(started);
-    const std::string shell = besideExe(kShellHelper);
-    EXPECT_EQ(childLog(), "\"" + shell + "\" \"" + linkPath_ + "\"\n" + helper() + "\n/x \"y z\"\n");
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/x \"y z\"")));
     EXPECT_EQ(secured_, std::vector<std::string>{folder_ + " " + kProtectedFolderSddl});
     // The shortcut stays for the shell until the next call or the end of the process.
     EXPECT_TRUE(testutil::fileExists(linkPath_));
@@ -343,7 +354,7 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
         EXPECT_EQ(result, 0u);
         EXPECT_TRUE(started);
         // The shortcut read is the one this call wrote.
-        EXPECT_EQ(childLog(), "\"" + besideExe(kShellHelper) + "\" \"" + linkPath_ + "\"\n" + helper() + "\n/found\n");
+        EXPECT_TRUE(shellLogBecomes(shellEntry("/found")));
     } else {
         EXPECT_NE(result, 0u);
         EXPECT_FALSE(started);
@@ -437,6 +448,7 @@ TEST_F(DesktopUserTest, FoundFolder_SystemQueries_MadeAgain) {
     hooks.folderSecured = [this](const std::string& path, const std::string& sddl) {
         secured_.push_back(path + " " + sddl);
     };
+    hooks.shellWaitMs = shellWaitMs_;
     hooks.shellOpenGraceMs = 0;
     executor_internal::setDesktopUserHooksForTesting(hooks);
     ASSERT_TRUE(CreateDirectoryA(parent_.c_str(), nullptr));
@@ -444,7 +456,7 @@ TEST_F(DesktopUserTest, FoundFolder_SystemQueries_MadeAgain) {
     ASSERT_TRUE(testutil::writeFileBytes(linkPath_, "planted"));
     ASSERT_TRUE(testutil::writeFileBytes(folder_ + "\\other.txt", "x"));
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/again", nullptr), 0u);
-    EXPECT_EQ(childLog(), "\"" + besideExe(kShellHelper) + "\" \"" + linkPath_ + "\"\n" + helper() + "\n/again\n");
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/again")));
     EXPECT_EQ(secured_, std::vector<std::string>{folder_ + " " + kProtectedFolderSddl});
     EXPECT_FALSE(testutil::fileExists(folder_ + "\\other.txt"));
 }
@@ -480,7 +492,7 @@ TEST_F(DesktopUserTest, ShellThatNeverEnds_ReturnsAfterTheBound) {
     EXPECT_GE(elapsed + 100, shellWaitMs_);
     EXPECT_TRUE(shellRunning);
     EXPECT_TRUE(linkThere);
-    EXPECT_NE(childLog().find(helper() + "\n/stay\n"), std::string::npos);
+    EXPECT_TRUE(shellLogHas(helper() + "\n/stay\n"));
     EXPECT_TRUE(log.contains("INFO: ExecProcessAsDesktopUser: the shell did not end within 3000 ms; the shortcut stays for it\r\n"));
 }
 
@@ -495,7 +507,7 @@ TEST_F(DesktopUserTest, NextCallRemovesTheShortcutAfterTheShellsTime) {
     EXPECT_TRUE(testutil::fileExists(linkPath_));
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/second", nullptr), 0u);
     EXPECT_GE(GetTickCount() - firstEnded + 50, graceMs_);
-    EXPECT_NE(childLog().find(helper() + "\n/second\n"), std::string::npos);
+    EXPECT_TRUE(shellLogHas(helper() + "\n/second\n"));
     EXPECT_TRUE(testutil::fileExists(linkPath_));
 
     // A next call that makes no shortcut of its own still takes the last one away.
@@ -522,10 +534,139 @@ TEST_F(DesktopUserTest, ProcessEndRemovesTheShortcut) {
                              60000);
     const DWORD elapsed = GetTickCount() - begin;
     EXPECT_EQ(run.exitCode, 0u) << "1: the call failed; 2: no shortcut right after the call";
-    EXPECT_NE(childLog().find(helper() + "\n/child\n"), std::string::npos);
+    EXPECT_TRUE(shellLogHas(helper() + "\n/child\n"));
     EXPECT_GE(elapsed, 1500u);
     EXPECT_FALSE(testutil::fileExists(linkPath_));
     EXPECT_FALSE(testutil::fileExists(folder_));
+}
+
+// The process ends (main returns) while another thread's launch waits for a
+// shell that stays: the end of the process lets that launch finish, then
+// removes its shortcut after the shell's time to open it.
+TEST_F(DesktopUserTest, ProcessEndWithALaunchInFlightRemovesItsShortcutAfterIt) {
+    testutil::ChildProcess child;
+    ASSERT_TRUE(child.start(testutil::quote(testutil::selfPath()) + " --desktop-user-in-flight " +
+                                testutil::quote(dataDir_),
+                            {{"TDS_LINK_SHELL_STAY", "1"}}));
+    const bool ended = child.wait(120000);
+    // The shell it left (it became the shell, as explorer.exe may).
+    testutil::endProcessesNamed(kShellHelper, child.pid());
+    ASSERT_TRUE(ended) << "the process did not end";
+    EXPECT_EQ(child.exitCode(), 0u) << "3: the shell never read the shortcut; 2: no shortcut while the launch ran";
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/inflight")));
+    EXPECT_FALSE(testutil::fileExists(linkPath_));
+    EXPECT_FALSE(testutil::fileExists(folder_));
+}
+
+// A window procedure that opens a second link as the desktop user while
+// its thread waits for the first one.
+struct NestedLink {
+    std::atomic<bool> entered{false};
+    DWORD result = 1;
+    bool started = false;
+};
+NestedLink* nestedLink = nullptr;
+const UINT kOpenSecondLink = WM_APP + 7;
+
+LRESULT CALLBACK linkWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kOpenSecondLink && nestedLink) {
+        nestedLink->entered = true;
+        nestedLink->result = Executor::ExecProcessAsDesktopUser(helper(), "/second", &nestedLink->started);
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// A window's thread that opens a link as the desktop user keeps answering
+// its messages while the shell runs; a second link clicked meanwhile (a call
+// from the window's procedure, nested in the first) waits behind the first,
+// and each shell reads its own shortcut. A quit message that came meanwhile
+// is left for the thread's own loop.
+TEST_F(DesktopUserTest, WaitingThreadKeepsAnsweringAndASecondCallQueuesBehind) {
+    testutil::ScopedEnvironment stay("TDS_LINK_SHELL_STAY", "1");
+    graceMs_ = 300;
+    installHooks();
+    NestedLink nested;
+    nestedLink = &nested;
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = linkWindowProc;
+    wc.lpszClassName = "TdsLinkWindow";
+    RegisterClassA(&wc);
+    std::atomic<HWND> window{nullptr};
+    DWORD firstResult = 1;
+    bool firstStarted = false;
+    bool quitKept = false;
+    WPARAM quitCode = 0;
+    HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread caller([&] {
+        HWND w = CreateWindowA("TdsLinkWindow", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        window = w;
+        firstResult = Executor::ExecProcessAsDesktopUser(helper(), "/first", &firstStarted);
+        MSG msg;
+        quitKept = PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        quitCode = quitKept ? msg.wParam : 0;
+        DestroyWindow(w);
+        SetEvent(done);
+    });
+    ASSERT_TRUE(testutil::waitFor([&] { return window.load() != nullptr; }));
+    const HWND w = window.load();
+    // The first shell has read its shortcut and stays: the call waits for it.
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/first")));
+    DWORD_PTR answer = 0;
+    // Windows takes a window that answers nothing for 5 s for a hung one.
+    const bool answered = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &answer) != 0;
+    PostMessageA(w, kOpenSecondLink, 0, 0);
+    const bool nestedEntered = testutil::waitFor([&] { return nested.entered.load(); });
+    PostThreadMessageA(GetWindowThreadProcessId(w, nullptr), WM_QUIT, 42, 0);
+    // While the first shell runs, the second launch has not begun.
+    const std::string whileFirstRuns = childLog();
+    endStayingShells();
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/first") + shellEntry("/second")));
+    endStayingShells();
+    const bool returned = WaitForSingleObject(done, 60000) == WAIT_OBJECT_0;
+    if (!returned)
+        endStayingShells();
+    caller.join();
+    CloseHandle(done);
+    nestedLink = nullptr;
+    EXPECT_TRUE(answered) << "the waiting thread did not answer within 4 s";
+    EXPECT_TRUE(nestedEntered) << "the second link was never opened";
+    EXPECT_EQ(whileFirstRuns, shellEntry("/first"));
+    ASSERT_TRUE(returned) << "the first call did not return";
+    EXPECT_EQ(firstResult, 0u);
+    EXPECT_TRUE(firstStarted);
+    EXPECT_EQ(nested.result, 0u);
+    EXPECT_TRUE(nested.started);
+    EXPECT_TRUE(quitKept);
+    EXPECT_EQ(quitCode, 42u);
+}
+
+// Launches in the background run in the order asked for, each told its own
+// result; an empty path is refused at once.
+TEST_F(DesktopUserTest, InBackground_RunInOrderAndTellTheirResults) {
+    std::mutex lock;
+    std::vector<std::string> told;
+    HANDLE both = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    const auto recorder = [&](const char* name) {
+        return [&, name](DWORD result) {
+            std::lock_guard<std::mutex> guard(lock);
+            told.push_back(std::string(name) + "=" + std::to_string(result));
+            if (told.size() == 2)
+                SetEvent(both);
+        };
+    };
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUserInBackground(helper(), "/one", recorder("one")), 0u);
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUserInBackground(helper(), "/two", recorder("two")), 0u);
+    bool calledForEmpty = false;
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUserInBackground(" \t", "/none", [&](DWORD) { calledForEmpty = true; }),
+              1627u);
+    EXPECT_EQ(WaitForSingleObject(both, 60000), WAIT_OBJECT_0) << "the launches were not served";
+    CloseHandle(both);
+    // Queued behind both, so every call is over.
+    executor_internal::removePendingDesktopUserShortcut();
+    EXPECT_EQ(told, (std::vector<std::string>{"one=0", "two=0"}));
+    EXPECT_FALSE(calledForEmpty);
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/one") + shellEntry("/two")));
 }
 
 TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
@@ -605,10 +746,37 @@ int desktopUserChild(const std::string& dataDir) {
     executor_internal::DesktopUserHooks hooks;
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    hooks.shellWaitMs = 60000;
     hooks.shellOpenGraceMs = 1500;
     executor_internal::setDesktopUserHooksForTesting(hooks);
     if (Executor::ExecProcessAsDesktopUser(helper(), "/child", nullptr) != 0)
         return 1;
+    return testutil::fileExists(dataDir + "\\Quorvane\\tmpinstall\\tolvatmp.lnk") ? 0 : 2;
+}
+
+// The child of ProcessEndWithALaunchInFlightRemovesItsShortcutAfterIt: a
+// thread of its own opens a program through the shortcut in the given
+// common data folder, with a shell that stays; main returns once the shell
+// has read the shortcut, while the launch still waits for that shell. Exit
+// code 0, 3 when the shell never logged, 2 when the shortcut was not there.
+int desktopUserInFlightChild(const std::string& dataDir) {
+    executor_internal::DesktopUserHooks hooks;
+    hooks.shellProgram = [] { return besideExe(kShellHelper); };
+    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    hooks.shellWaitMs = 5000;
+    hooks.shellOpenGraceMs = 1500;
+    executor_internal::setDesktopUserHooksForTesting(hooks);
+    HANDLE thread = CreateThread(
+        nullptr, 0, [](void*) -> DWORD { return Executor::ExecProcessAsDesktopUser(helper(), "/inflight", nullptr); },
+        nullptr, 0, nullptr);
+    if (!thread)
+        return 1;
+    CloseHandle(thread);
+    char logPath[MAX_PATH] = {};
+    GetEnvironmentVariableA("TDS_CMDLOG_FILE", logPath, MAX_PATH);
+    if (!testutil::waitFor([&] { return testutil::readFileText(logPath).find("\n/inflight\n") != std::string::npos; },
+                           kShellLogMs))
+        return 3;
     return testutil::fileExists(dataDir + "\\Quorvane\\tmpinstall\\tolvatmp.lnk") ? 0 : 2;
 }
 
@@ -617,6 +785,8 @@ int desktopUserChild(const std::string& dataDir) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--desktop-user-child") == 0)
         return desktopUserChild(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "--desktop-user-in-flight") == 0)
+        return desktopUserInFlightChild(argv[2]);
     testutil::isolateTestProcess();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -118,7 +118,9 @@ bool openLink(const std::string& addressUtf8) {
     }
     if (opener)
         return opener(addressUtf8);
-    return browsers::launchDefault(addressUtf8);
+    // Queued, not waited for: the page keeps answering while the shell
+    // opens the address.
+    return browsers::launchDefaultInBackground(addressUtf8);
 }
 
 void setLinkOpenerForTesting(std::function<bool(const std::string&)> opener) {

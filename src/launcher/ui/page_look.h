@@ -109,9 +109,10 @@ void setTextIfChanged(HWND control, const std::string& text);
 // default. True when the user answered Yes.
 bool confirmCancel(HWND owner, HMODULE module);
 
-// Opens a link address (UTF-8) in the default browser; true when it was
-// started. Tests replace the opener with setLinkOpenerForTesting (an empty
-// function puts the real one back).
+// Opens a link address (UTF-8) in the default browser, without waiting for
+// the browser's launch; true when the launch was queued. Tests replace the
+// opener with setLinkOpenerForTesting (an empty function puts the real one
+// back).
 bool openLink(const std::string& addressUtf8);
 void setLinkOpenerForTesting(std::function<bool(const std::string&)> opener);
 
