@@ -268,9 +268,10 @@ DWORD listFolder(HANDLE folder, std::vector<ListedEntry>* entries) {
 
 // Removes the entry at path, whose final path must be expected, as that
 // entry itself: a link goes as the link (Windows opens it itself); a real
-// folder is emptied the same way first; anything whose final path is
-// another (a link the system followed) is left, with ERROR_CANT_ACCESS_FILE.
-DWORD removeAt(const std::string& path, const std::wstring& expected) {
+// folder is emptied the same way first (with emptying) or must be empty;
+// anything whose final path is another (a link the system followed) is
+// left, with ERROR_CANT_ACCESS_FILE.
+DWORD removeAt(const std::string& path, const std::wstring& expected, bool emptying = true) {
     ScopedWin32Handle entry(openForRemoval(path));
     if (entry.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = lastErrorOr(ERROR_OPEN_FAILED);
@@ -288,7 +289,7 @@ DWORD removeAt(const std::string& path, const std::wstring& expected) {
         TDS_LOG_ERROR("HeldFolders::removeEntry", "%s leads elsewhere; it is not removed", path.c_str());
         return ERROR_CANT_ACCESS_FILE;
     }
-    if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    if ((facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && emptying) {
         std::vector<ListedEntry> entries;
         const DWORD listed = listFolder(entry.get(), &entries);
         if (listed != ERROR_SUCCESS)
@@ -551,6 +552,17 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
 
 DWORD HeldFolders::removeEntry(const std::string& name) const {
     return removeAt(pathOf(name), finalPaths_.back() + L"\\" + widen(name));
+}
+
+DWORD HeldFolders::removeInnermost() {
+    if (handles_.size() < 2)
+        return ERROR_INVALID_FUNCTION;
+    const std::string path = paths_.back();
+    const std::wstring final = finalPaths_.back();
+    handles_.pop_back();
+    paths_.pop_back();
+    finalPaths_.pop_back();
+    return removeAt(path, final, false);
 }
 
 DWORD HeldFolders::createFile(const std::string& name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes,

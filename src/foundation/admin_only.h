@@ -192,6 +192,12 @@ public:
     // (ERROR_SHARING_VIOLATION while another handle shares no deletion).
     DWORD removeEntry(const std::string& name) const;
 
+    // Lets the innermost folder go and removes it, as its parent's entry
+    // and only when nothing is left in it: the chain then ends at the parent.
+    // Answers ERROR_SUCCESS, ERROR_DIR_NOT_EMPTY, ERROR_INVALID_FUNCTION for
+    // the root (which is never removed), or the error of the removal.
+    DWORD removeInnermost();
+
     // Creates the file name in the innermost folder, new (CREATE_NEW, never
     // through what stands there), with access (plus FILE_READ_ATTRIBUTES),
     // share, attributes (may be null) and extra flags (such as

@@ -63,9 +63,12 @@ public:
                                                unsigned hidden, bool* started);
     // Starts the program as the desktop user: through a temporary shortcut
     // "<common app data>\Quorvane\tmpinstall\tolvatmp.lnk" opened by the
-    // shell (explorer.exe). The shortcut folder is one that only
-    // administrators can write, made anew when the one found is a link or
-    // belongs to someone else. The launches of the process run one after
+    // shell (explorer.exe). Quorvane and tmpinstall are real folders, never
+    // a link followed (HeldFolders), made with the protected access list;
+    // tmpinstall is one that only administrators can write, made anew when
+    // the one found is a link or belongs to someone else, and held with
+    // Quorvane until the shortcut goes (defined with the launch thread in
+    // desktop_user_launch.cpp). The launches of the process run one after
     // another, in the order of the calls, on a thread of their own, which
     // waits for the shell up to a bound; the shortcut stays for the running
     // shell to open and is removed, after the shell's time to open it, by

@@ -9,9 +9,12 @@
 #include <objbase.h>
 #include <tlhelp32.h>
 
+#include <sddl.h>
+
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -19,12 +22,15 @@
 
 #include "common/files.h"
 #include "common/child_process.h"
+#include "common/file_links.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
 #include "common/test_process.h"
 #include "common/test_util.h"
 #include "foundation/executor.h"
+#include "foundation/admin_only.h"
+#include "foundation/admin_only_internal.h"
 #include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
 
@@ -207,7 +213,7 @@ const char kShellHelper[] = "tds_link_shell_helper.exe";
 
 // The access list of the shortcut folder, as Windows would keep it: only
 // administrators and SYSTEM write there, users read the shortcut.
-const char kProtectedFolderSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
+const char kExpectedFolderSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -223,10 +229,13 @@ void endStayingShells() { testutil::endProcessesNamed(kShellHelper, GetCurrentPr
 constexpr DWORD kShellLogMs = 60000;
 
 // The shell is the stand-in that reads the shortcut and logs what it holds;
-// the common data folder is one of the test's own. Wine answers file
-// attributes and owners unlike Windows, so the test says which entries are
-// links and who owns the folder found; the folder's access list is what the
-// code tells it sets.
+// the common data folder is one of the test's own. Wine keeps no owners or
+// access lists, so the test says through the security seam who owns a folder
+// found there and what its list allows; the list the folders get is what the
+// code tells it sets. Links are real Unix links, which Wine follows without
+// removing them as links; where a case stands for Windows, the seams of a
+// handle's facts and of its removal show a link as Windows does and remove
+// it as itself.
 class DesktopUserTest : public ExecutorTest {
 protected:
     void SetUp() override {
@@ -236,6 +245,9 @@ protected:
     void TearDown() override {
         endStayingShells();
         executor_internal::removePendingDesktopUserShortcut();
+        TearDownSeams();
+        for (const std::string& link : plantedLinks_)
+            testutil::removeUnixSymlink(link);
         ExecutorTest::TearDown();
     }
     void installHooks() {
@@ -243,24 +255,64 @@ protected:
         const std::string data = dataDir_;
         hooks.shellProgram = [] { return besideExe(kShellHelper); };
         hooks.commonAppDataDir = [data] { return data; };
-        hooks.fileAttributes = [this](const std::string& path) -> DWORD {
-            DWORD attributes = GetFileAttributesA(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && links_.count(lower(path)))
-                attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-            return attributes;
-        };
-        hooks.ownerSid = [this](const std::string&) { return owner_; };
-        hooks.folderSecured = [this](const std::string& path, const std::string& sddl) {
-            secured_.push_back(path + " " + sddl);
-            // Made anew, it is a real folder.
-            links_.erase(lower(path));
-        };
         hooks.shellWaitMs = shellWaitMs_;
         hooks.shellOpenGraceMs = graceMs_;
         executor_internal::setDesktopUserHooksForTesting(hooks);
+        // A folder made by an elevated administrator belongs to
+        // Administrators (an earlier version's carries the inherited list,
+        // which lets users add files); one made by a standard user to that
+        // user, who may change its list at will.
+        admin_only_internal::setSecurityQueryForTesting([this](HANDLE, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
+            const std::string sddl = "O:" + owner_ + "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" +
+                                     "(A;CI;0x100006;;;BU)";
+            return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, out, nullptr)
+                       ? static_cast<DWORD>(ERROR_SUCCESS)
+                       : GetLastError();
+        });
+        admin_only_internal::setProtectionObserverForTesting([this](const std::string& path, const std::string& sddl) {
+            secured_.push_back(path + " " + sddl);
+        });
     }
-    // Says that the entry at path is a link or mount point.
-    void markLink(const std::string& path) { links_.insert(lower(path)); }
+    void TearDownSeams() {
+        admin_only_internal::setSecurityQueryForTesting(nullptr);
+        admin_only_internal::setProtectionObserverForTesting(nullptr);
+        admin_only_internal::setFileFactsHookForTesting(nullptr);
+        admin_only_internal::setRemovalHookForTesting(nullptr);
+    }
+    // From here on, a handle opened on a link at path (Wine gives one on its
+    // target) shows as the link itself, and its removal removes the link
+    // alone, as Windows does with FILE_FLAG_OPEN_REPARSE_POINT.
+    void actAsWindowsFor(const std::string& path, const std::string& target) {
+        windowsLinks_[lower(finalPathOf(target))] = path;
+        admin_only_internal::setFileFactsHookForTesting([this](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
+            if (!GetFileInformationByHandle(handle, facts))
+                return FALSE;
+            if (windowsLinks_.count(lower(finalPathOf(handle))))
+                facts->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            return TRUE;
+        });
+        admin_only_internal::setRemovalHookForTesting([this](HANDLE handle) {
+            const auto link = windowsLinks_.find(lower(finalPathOf(handle)));
+            if (link != windowsLinks_.end()) {
+                const std::string at = link->second;
+                windowsLinks_.erase(link);
+                return testutil::removeUnixSymlink(at) ? TRUE : FALSE;
+            }
+            FILE_DISPOSITION_INFO disposition = {TRUE};
+            return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+        });
+    }
+    static std::string finalPathOf(HANDLE handle) {
+        char buffer[1024] = {};
+        const DWORD n = GetFinalPathNameByHandleA(handle, buffer, sizeof buffer, FILE_NAME_NORMALIZED);
+        return n > 0 && n < sizeof buffer ? buffer : "";
+    }
+    static std::string finalPathOf(const std::string& path) {
+        const ScopedWin32Handle handle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        return finalPathOf(handle.get());
+    }
     // What the stand-in shell logs for a shortcut to the helper with args:
     // its own command line, then the target and arguments it read.
     std::string shellEntry(const std::string& args) const {
@@ -285,9 +337,12 @@ protected:
     std::string parent_ = dataDir_ + "\\Quorvane";
     std::string folder_ = parent_ + "\\tmpinstall";
     std::string linkPath_ = folder_ + "\\tolvatmp.lnk";
-    std::set<std::string> links_;
     std::string owner_ = "S-1-5-21-1004336348-1177238915-682003330-1001";  // a standard user
     std::vector<std::string> secured_;
+    // Links planted by the test (removed at its end), and those that stand
+    // for Windows' (by their target's final path).
+    std::vector<std::string> plantedLinks_;
+    std::map<std::string, std::string> windowsLinks_;
     // A shell that ends lets the call go on at once; one that is slow to start
     // on a busy machine must not be taken for one that stays.
     DWORD shellWaitMs_ = 60000;
@@ -300,7 +355,10 @@ TEST_F(DesktopUserTest, StartsThroughQuotedShortcutInAProtectedFolder) {
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(" " + helper() + "\t", "/x \"y z\"", &started), 0u);
     EXPECT_TRUE(started);
     EXPECT_TRUE(shellLogBecomes(shellEntry("/x \"y z\"")));
-    EXPECT_EQ(secured_, std::vector<std::string>{folder_ + " " + kProtectedFolderSddl});
+    // Both folders are made with the protected list, never the inherited one
+    // that lets every user create entries.
+    EXPECT_EQ(secured_, (std::vector<std::string>{parent_ + " " + kExpectedFolderSddl,
+                                                  folder_ + " " + kExpectedFolderSddl}));
     // The shortcut stays for the shell until the next call or the end of the process.
     EXPECT_TRUE(testutil::fileExists(linkPath_));
     executor_internal::removePendingDesktopUserShortcut();
@@ -315,9 +373,14 @@ struct FoundFolderCase {
     // Entries made before the call, relative to the Quorvane folder: a name
     // ending in a backslash is a folder, "name=text" a file with that text.
     std::vector<const char*> entries;
-    // Entries (relative to the Quorvane folder, "" for it) that the
-    // attribute query answers as links or mount points.
+    // Unix links planted before the call, "at>target": at relative to the
+    // Quorvane folder ("" for it), target relative to the data folder (its
+    // "outside\\empty" is an empty folder, "outside\\full" one that holds
+    // "victim.txt").
     std::vector<const char*> links;
+    // Whether the links stand for Windows' links, which are shown and
+    // removed as themselves; else they are what Wine makes of them.
+    bool windowsLinks;
     const char* owner;
     // Whether the program is started; else the call answers an error.
     bool started;
@@ -335,6 +398,10 @@ class FoundFolderTest : public DesktopUserTest, public ::testing::WithParamInter
 TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
     const FoundFolderCase& c = GetParam();
     CreateDirectoryA(parent_.c_str(), nullptr);
+    CreateDirectoryA((dataDir_ + "\\outside").c_str(), nullptr);
+    CreateDirectoryA((dataDir_ + "\\outside\\empty").c_str(), nullptr);
+    CreateDirectoryA((dataDir_ + "\\outside\\full").c_str(), nullptr);
+    ASSERT_TRUE(testutil::writeFileBytes(dataDir_ + "\\outside\\full\\victim.txt", "victim"));
     for (const char* entry : c.entries) {
         const std::string text = entry;
         const size_t equals = text.find('=');
@@ -345,8 +412,18 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
                 << text;
         }
     }
-    for (const char* link : c.links)
-        markLink(*link ? parent_ + "\\" + link : parent_);
+    for (const char* link : c.links) {
+        const std::string text = link;
+        const std::string relative = text.substr(0, text.find('>'));
+        const std::string at = relative.empty() ? parent_ : parent_ + "\\" + relative;
+        const std::string target = dataDir_ + "\\" + text.substr(text.find('>') + 1);
+        if (relative.empty())
+            RemoveDirectoryA(parent_.c_str());
+        ASSERT_TRUE(testutil::makeUnixSymlink(target, at)) << at;
+        plantedLinks_.push_back(at);
+        if (c.windowsLinks)
+            actAsWindowsFor(at, target);
+    }
     owner_ = c.owner;
     bool started = false;
     const DWORD result = Executor::ExecProcessAsDesktopUser(helper(), "/found", &started);
@@ -360,12 +437,12 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
         EXPECT_FALSE(started);
         EXPECT_EQ(childLog(), "");
     }
-    const std::vector<std::string> secured{folder_ + " " + kProtectedFolderSddl};
+    const std::vector<std::string> secured{folder_ + " " + kExpectedFolderSddl};
     EXPECT_EQ(secured_, c.secured ? secured : std::vector<std::string>{});
     for (const char* entry : c.kept) {
         const std::string text = entry;
         const size_t equals = text.find('=');
-        const std::string path = parent_ + "\\" + text.substr(0, equals);
+        const std::string path = dataDir_ + "\\" + text.substr(0, equals);
         EXPECT_TRUE(testutil::fileExists(path)) << path;
         if (equals != std::string::npos) {
             EXPECT_EQ(testutil::readFileText(path), text.substr(equals + 1)) << path;
@@ -373,91 +450,92 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
     }
     for (const char* entry : c.gone)
         EXPECT_FALSE(testutil::fileExists(parent_ + "\\" + entry)) << entry;
+    // Nothing is ever written or removed outside the folders.
+    EXPECT_EQ(testutil::readFileText(dataDir_ + "\\outside\\full\\victim.txt"), "victim");
+    EXPECT_FALSE(testutil::fileExists(dataDir_ + "\\outside\\full\\tolvatmp.lnk"));
+    EXPECT_FALSE(testutil::fileExists(dataDir_ + "\\outside\\empty\\tolvatmp.lnk"));
+    EXPECT_TRUE(testutil::fileExists(dataDir_ + "\\outside\\empty"));
 }
 
 const char kUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
+const char kAdministrators[] = "S-1-5-32-544";
 
 INSTANTIATE_TEST_SUITE_P(
     Found, FoundFolderTest,
     ::testing::Values(
-        // An empty mount point: removed as the link and made again.
-        FoundFolderCase{"MountPoint", {"tmpinstall\\"}, {"tmpinstall"}, "S-1-5-32-544", true, true, {}, {}},
-        // A mount point shows its target's files: the link alone may go,
-        // never what it points to (Wine removes no link as such, so here the
-        // call is refused), and nothing is written there.
-        FoundFolderCase{"MountPointOverFiles",
-                        {"tmpinstall\\", "tmpinstall\\victim.txt=target", "tmpinstall\\tolvatmp.lnk=planted"},
-                        {"tmpinstall"},
-                        "S-1-5-32-544",
-                        false,
-                        false,
-                        {"tmpinstall\\victim.txt=target", "tmpinstall\\tolvatmp.lnk=planted"},
-                        {}},
-        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, kUser, true, true, {}, {}},
-        // Owned by a user: emptied (its own folders too) and made again.
+        // A mount point: removed as the link itself and made again; its
+        // target keeps what it holds, and nothing is written there.
+        FoundFolderCase{"MountPoint", {}, {"tmpinstall>outside\\empty"}, true, kAdministrators, true, true, {}, {}},
+        FoundFolderCase{"MountPointOverFiles", {}, {"tmpinstall>outside\\full"}, true, kAdministrators, true, true,
+                        {"outside\\full\\victim.txt=victim"}, {}},
+        // The same link as Wine shows it (a link it follows and cannot
+        // remove as one): the call is refused and nothing is touched.
+        FoundFolderCase{"FollowedLink", {}, {"tmpinstall>outside\\full"}, false, kAdministrators, false, false,
+                        {"outside\\full\\victim.txt=victim"}, {}},
+        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, false, kUser, true, true, {}, {}},
+        // Owned by a user: emptied (its own folders and links too, a link as
+        // itself) and made again.
         FoundFolderCase{"OwnedByAUser",
                         {"tmpinstall\\", "tmpinstall\\tolvatmp.lnk=planted", "tmpinstall\\other.txt=x",
-                         "tmpinstall\\sub\\", "tmpinstall\\sub\\deep.txt=x", "tmpinstall\\sub\\away\\"},
-                        {"tmpinstall\\sub\\away"},
+                         "tmpinstall\\sub\\", "tmpinstall\\sub\\deep.txt=x"},
+                        {"tmpinstall\\sub\\away>outside\\full"},
+                        true,
                         kUser,
                         true,
                         true,
-                        {},
+                        {"outside\\full\\victim.txt=victim"},
                         {"tmpinstall\\other.txt", "tmpinstall\\sub"}},
-        // A link inside a user's folder is never followed: the files behind
-        // it stay, and so the folder cannot be emptied.
-        FoundFolderCase{"OwnedByAUserWithALinkToFiles",
-                        {"tmpinstall\\", "tmpinstall\\away\\", "tmpinstall\\away\\victim.txt=target"},
-                        {"tmpinstall\\away"},
+        // A link inside a user's folder that cannot be removed as itself is
+        // never followed: the files behind it stay, and so the folder cannot
+        // be emptied.
+        FoundFolderCase{"OwnedByAUserWithAFollowedLink",
+                        {"tmpinstall\\"},
+                        {"tmpinstall\\away>outside\\full"},
+                        false,
                         kUser,
                         false,
                         false,
-                        {"tmpinstall\\away\\victim.txt=target"},
+                        {"outside\\full\\victim.txt=victim"},
                         {}},
-        // Ours: kept, its access list set again, an old shortcut replaced.
+        // Ours: kept, its access list set again (it let users add files),
+        // an old shortcut replaced.
         FoundFolderCase{"OwnedByAdministrators",
                         {"tmpinstall\\", "tmpinstall\\tolvatmp.lnk=planted", "tmpinstall\\other.txt=x"},
                         {},
-                        "S-1-5-32-544",
+                        false,
+                        kAdministrators,
                         true,
                         true,
-                        {"tmpinstall\\other.txt=x"},
+                        {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
-        FoundFolderCase{"OwnedBySystem", {"tmpinstall\\", "tmpinstall\\other.txt=x"}, {}, "S-1-5-18", true, true,
-                        {"tmpinstall\\other.txt=x"}, {}},
+        FoundFolderCase{"OwnedBySystem", {"tmpinstall\\", "tmpinstall\\other.txt=x"}, {}, false, "S-1-5-18", true,
+                        true, {"Quorvane\\tmpinstall\\other.txt=x"}, {}},
         FoundFolderCase{"OwnedByTrustedInstaller",
                         {"tmpinstall\\", "tmpinstall\\other.txt=x"},
                         {},
+                        false,
                         "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
                         true,
                         true,
-                        {"tmpinstall\\other.txt=x"},
+                        {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
-        // The parent itself a link: the folder would be made elsewhere.
-        FoundFolderCase{"ParentIsALink", {}, {""}, kUser, false, false, {}, {"tmpinstall"}}),
+        // The parent itself a link that cannot be removed as one: the folder
+        // would be made elsewhere.
+        FoundFolderCase{"ParentIsALink", {}, {">outside\\empty"}, false, kUser, false, false, {}, {}}),
     [](const ::testing::TestParamInfo<FoundFolderCase>& info) { return std::string(info.param.name); });
 
 // The system's own attribute and owner queries: Wine names the current user
 // as the owner of every file, as Windows does for a folder that a standard
 // user made, so a folder found there is never taken for ours.
 TEST_F(DesktopUserTest, FoundFolder_SystemQueries_MadeAgain) {
-    executor_internal::DesktopUserHooks hooks;
-    const std::string data = dataDir_;
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    hooks.commonAppDataDir = [data] { return data; };
-    hooks.folderSecured = [this](const std::string& path, const std::string& sddl) {
-        secured_.push_back(path + " " + sddl);
-    };
-    hooks.shellWaitMs = shellWaitMs_;
-    hooks.shellOpenGraceMs = 0;
-    executor_internal::setDesktopUserHooksForTesting(hooks);
+    admin_only_internal::setSecurityQueryForTesting(nullptr);
     ASSERT_TRUE(CreateDirectoryA(parent_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
     ASSERT_TRUE(testutil::writeFileBytes(linkPath_, "planted"));
     ASSERT_TRUE(testutil::writeFileBytes(folder_ + "\\other.txt", "x"));
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/again", nullptr), 0u);
     EXPECT_TRUE(shellLogBecomes(shellEntry("/again")));
-    EXPECT_EQ(secured_, std::vector<std::string>{folder_ + " " + kProtectedFolderSddl});
+    EXPECT_EQ(secured_, std::vector<std::string>{folder_ + " " + kExpectedFolderSddl});
     EXPECT_FALSE(testutil::fileExists(folder_ + "\\other.txt"));
 }
 
