@@ -478,19 +478,30 @@ void removePendingDesktopUserShortcut() {
 }
 }  // namespace executor_internal
 
+namespace {
 
-DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started) {
-    const char* fn = kDesktopUserFn;
-    FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, fn,
-                          "Executor::ExecProcessAsDesktopUser");
+// A launch of program with args, after the entry's trace line; null (logged)
+// for a path of blanks only.
+std::shared_ptr<DesktopLaunch> newLaunch(const std::string& path, const std::string& args) {
     const std::string program = tstrings::trim(path, kBlanks);
     if (program.empty()) {
-        TDS_LOG_ERROR(fn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
-        return ERROR_FUNCTION_FAILED;
+        TDS_LOG_ERROR(kDesktopUserFn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
+        return nullptr;
     }
     std::shared_ptr<DesktopLaunch> launch = std::make_shared<DesktopLaunch>();
     launch->program = program;
     launch->arguments = args;
+    return launch;
+}
+
+}  // namespace
+
+DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started) {
+    FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
+                          "Executor::ExecProcessAsDesktopUser");
+    const std::shared_ptr<DesktopLaunch> launch = newLaunch(path, args);
+    if (!launch)
+        return ERROR_FUNCTION_FAILED;
     DWORD result = newServedEvent(*launch);
     if (result == 0)
         result = runDesktopLaunch(launch);
@@ -503,17 +514,11 @@ DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::str
 
 DWORD Executor::ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
                                                      std::function<void(DWORD result)> done) {
-    const char* fn = kDesktopUserFn;
-    FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, fn,
+    FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
                           "Executor::ExecProcessAsDesktopUserInBackground");
-    const std::string program = tstrings::trim(path, kBlanks);
-    if (program.empty()) {
-        TDS_LOG_ERROR(fn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
+    const std::shared_ptr<DesktopLaunch> launch = newLaunch(path, args);
+    if (!launch)
         return ERROR_FUNCTION_FAILED;
-    }
-    std::shared_ptr<DesktopLaunch> launch = std::make_shared<DesktopLaunch>();
-    launch->program = program;
-    launch->arguments = args;
     launch->done = std::move(done);
     return runDesktopLaunch(launch);
 }

@@ -32,14 +32,6 @@ DWORD readFromStart(HANDLE file, unsigned long long size, Take&& take) {
     return ERROR_SUCCESS;
 }
 
-DWORD sizeOf(HANDLE file, unsigned long long* size) {
-    LARGE_INTEGER length = {};
-    if (!GetFileSizeEx(file, &length))
-        return lastErrorOr(ERROR_READ_FAULT);
-    *size = length.QuadPart < 0 ? 0 : static_cast<unsigned long long>(length.QuadPart);
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 DWORD HeldFile::hold(std::shared_ptr<const HeldFolders> folder, const std::string& name) {
@@ -61,11 +53,19 @@ DWORD HeldFile::hold(std::shared_ptr<const HeldFolders> folder, const std::strin
     return ERROR_SUCCESS;
 }
 
-DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
+DWORD HeldFile::sizeOfHeld(unsigned long long* length) const {
     if (!isHeld())
         return ERROR_INVALID_HANDLE;
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file_.get(), &size))
+        return lastErrorOr(ERROR_READ_FAULT);
+    *length = size.QuadPart < 0 ? 0 : static_cast<unsigned long long>(size.QuadPart);
+    return ERROR_SUCCESS;
+}
+
+DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
     unsigned long long length = 0;
-    DWORD error = sizeOf(file_.get(), &length);
+    const DWORD error = sizeOfHeld(&length);
     if (error != ERROR_SUCCESS)
         return error;
     if (length != size)
@@ -77,10 +77,8 @@ DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
 }
 
 DWORD HeldFile::readAll(size_t maxBytes, std::string* bytes) const {
-    if (!isHeld())
-        return ERROR_INVALID_HANDLE;
     unsigned long long length = 0;
-    DWORD error = sizeOf(file_.get(), &length);
+    DWORD error = sizeOfHeld(&length);
     if (error != ERROR_SUCCESS)
         return error;
     if (length > maxBytes)

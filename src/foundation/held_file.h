@@ -65,6 +65,9 @@ public:
     void release();
 
 private:
+    // The held file's size; ERROR_INVALID_HANDLE when nothing is held.
+    DWORD sizeOfHeld(unsigned long long* length) const;
+
     ScopedWin32Handle file_;
     std::shared_ptr<const HeldFolders> folder_;
     std::string name_;

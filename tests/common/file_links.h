@@ -77,6 +77,24 @@ inline bool removeUnixSymlink(const std::string& link) {
     return runUnixAndWaitFor("Z:\\bin\\rm", "/bin/rm -f \"" + at + "\"", link, false);
 }
 
+// A Unix symbolic link at at, leading to target (a file or a folder), for
+// the length of a scope; Wine shows it as it shows any Unix link.
+class ScopedUnixLink {
+public:
+    ScopedUnixLink(const std::string& target, const std::string& at) : at_(at), made_(makeUnixSymlink(target, at)) {}
+    ~ScopedUnixLink() {
+        if (made_)
+            removeUnixSymlink(at_);
+    }
+    ScopedUnixLink(const ScopedUnixLink&) = delete;
+    ScopedUnixLink& operator=(const ScopedUnixLink&) = delete;
+    bool ready() const { return made_; }
+
+private:
+    std::string at_;
+    bool made_;
+};
+
 // While it lives, a file that OpenNoLinkFile opened is reported as Windows
 // would report it when it is the target of a symbolic link placed at the
 // name that was opened. Windows opens the link itself under

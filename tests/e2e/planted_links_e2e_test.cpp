@@ -117,22 +117,6 @@ const LinkCase kCases[] = {
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
-// A Unix symbolic link at at, leading to target, for the length of a scope.
-class UnixLink {
-public:
-    UnixLink(const std::string& target, const std::string& at) : at_(at), made_(testutil::makeUnixSymlink(target, at)) {}
-    ~UnixLink() {
-        if (made_)
-            testutil::removeUnixSymlink(at_);
-    }
-    UnixLink(const UnixLink&) = delete;
-    UnixLink& operator=(const UnixLink&) = delete;
-    bool ready() const { return made_; }
-
-private:
-    std::string at_;
-    bool made_;
-};
 
 std::string expand(std::string text, const std::string& kind) {
     const std::string pkg = kind + kRuntimeVersion + "_x64";
@@ -213,7 +197,7 @@ protected:
         RunOutcome planted;
         {
             // The launchers see the link as Wine shows it.
-            const UnixLink link(target, at);
+            const testutil::ScopedUnixLink link(target, at);
             ASSERT_TRUE(link.ready()) << at;
             tds_test::FakeMsiexec fake("exit 0\n");
             const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");

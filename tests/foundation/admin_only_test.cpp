@@ -38,22 +38,6 @@ HANDLE openAny(const std::string& path, DWORD flags = 0) {
                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
 }
 
-// A Unix symbolic link for the length of a scope.
-class UnixLink {
-public:
-    UnixLink(const std::string& target, const std::string& at) : at_(at), made_(testutil::makeUnixSymlink(target, at)) {}
-    ~UnixLink() {
-        if (made_)
-            testutil::removeUnixSymlink(at_);
-    }
-    UnixLink(const UnixLink&) = delete;
-    UnixLink& operator=(const UnixLink&) = delete;
-    bool ready() const { return made_; }
-
-private:
-    std::string at_;
-    bool made_;
-};
 
 // What the tests here rely on Wine to do with a Unix link: a link to a
 // folder shows as a reparse point by its name; a link to a file is followed
@@ -73,7 +57,7 @@ TEST(WineLinks, FolderLinkShowsFileLinkHidesBothOpenTheirTarget) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.link);
-        const UnixLink link(dir.file(c.target), dir.file(c.link));
+        const testutil::ScopedUnixLink link(dir.file(c.target), dir.file(c.link));
         ASSERT_TRUE(link.ready());
         const DWORD attributes = GetFileAttributesA(dir.file(c.link).c_str());
         EXPECT_EQ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0, c.shownAsLink) << std::hex << attributes;
@@ -257,7 +241,7 @@ TEST_F(HeldFoldersTest, Open_ALinkTheSystemFollowsFailsAndLeavesItsTarget) {
     makeFile("target\\victim.txt", "victim");
     for (Rule rule : {Rule::UserFolder, Rule::MachineFolder, Rule::FreshMachineFolder}) {
         for (Mode mode : {Mode::Create, Mode::Existing}) {
-            const UnixLink link(at("target"), at("lvl"));
+            const testutil::ScopedUnixLink link(at("target"), at("lvl"));
             ASSERT_TRUE(link.ready());
             security_["\\target"] = std::string("O:") + kUser + "D:(A;;FA;;;" + kUser + ")";
             std::shared_ptr<HeldFolders> chain;
@@ -342,7 +326,7 @@ TEST_F(HeldFolderEntriesTest, RemoveEntry_RemovesTheEntryItselfOnly) {
     // Links the system follows: their targets stay, and the links too.
     for (const char* target : {"outside\\victim.txt", "outside"}) {
         SCOPED_TRACE(target);
-        const UnixLink link(at(target), at("in\\link"));
+        const testutil::ScopedUnixLink link(at(target), at("in\\link"));
         ASSERT_TRUE(link.ready());
         EXPECT_EQ(chain_->removeEntry("link"), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
         EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
@@ -350,7 +334,7 @@ TEST_F(HeldFolderEntriesTest, RemoveEntry_RemovesTheEntryItselfOnly) {
     // A folder with a link inside cannot be emptied through it.
     makeFolder("in\\holder");
     {
-        const UnixLink link(at("outside"), at("in\\holder\\away"));
+        const testutil::ScopedUnixLink link(at("outside"), at("in\\holder\\away"));
         ASSERT_TRUE(link.ready());
         EXPECT_EQ(chain_->removeEntry("holder"), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
     }
@@ -370,7 +354,7 @@ TEST_F(HeldFolderEntriesTest, CreateFile_NewAtItsNameNeverThroughALink) {
     file.reset();
     EXPECT_EQ(testutil::readFileText(at("in\\old.bin")), "");
     for (bool replace : {false, true}) {
-        const UnixLink link(at("outside\\victim.txt"), at("in\\new.bin"));
+        const testutil::ScopedUnixLink link(at("outside\\victim.txt"), at("in\\new.bin"));
         ASSERT_TRUE(link.ready());
         EXPECT_NE(chain_->createFile("new.bin", GENERIC_WRITE, 0, nullptr, 0, replace, &file),
                   static_cast<DWORD>(ERROR_SUCCESS));
@@ -395,7 +379,7 @@ TEST_F(HeldFolderEntriesTest, CheckEntryAndPath_TheHeldFileOnlyUnderItsName) {
     EXPECT_EQ(chain_->checkEntry("package.msi", held.get()), static_cast<DWORD>(ERROR_TOO_MANY_LINKS));
     DeleteFileA(at("outside\\second").c_str());
     // A file link at a name is opened through, never as the entry there.
-    const UnixLink link(at("outside\\victim.txt"), at("in\\linked.msi"));
+    const testutil::ScopedUnixLink link(at("outside\\victim.txt"), at("in\\linked.msi"));
     ASSERT_TRUE(link.ready());
     ScopedWin32Handle linked;
     EXPECT_EQ(chain_->openFile("linked.msi", GENERIC_READ, FILE_SHARE_READ, &linked),
