@@ -599,44 +599,40 @@ TEST(HtmlDialog, ShowModal_RealWindowWithItsFrameCancelClosesIt) {
     EXPECT_EQ(testutil::readFileText(report), "title=Removal of older versions greyed=1 visible=1");
 }
 
-// The program copied to a folder whose name has blanks: its own res:// base
-// URL still finds its pages.
-TEST(HtmlDialog, ShowModal_FromAProgramInAFolderWithBlanks) {
-    testutil::ScratchDir dir("engine pages");
-    const std::string copy = dir.file("html engine test.exe");
-    ASSERT_TRUE(CopyFileA(testutil::selfPath().c_str(), copy.c_str(), FALSE));
-    const std::string report = dir.file("report.txt");
-    const testutil::ProcessResult result = testutil::runProcess(
-        testutil::quote(copy) + " --child-show NEXT_ON_LOAD.HTML " + testutil::quote(report), 30000);
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
-    const std::string url = testutil::readFileText(report);
-    EXPECT_EQ(url, ui::makeResourceBaseUrl(copy));
-    EXPECT_NE(url.find("%20engine%20test.exe/"), std::string::npos) << url;
-}
-
-// The program copied to a user's Downloads under "Łukasz", a name that code
-// page 1252 cannot spell: its res:// base URL is made of the short path,
-// not of the look-alike "Lukasz" (another folder) or "?" (which would end
-// the path at a query), and the page loads from it.
-TEST(HtmlDialog, ShowModal_FromAProgramInAFolderNamedOutsideAnsiCodePage) {
+// The program copied to folders whose names its res:// base URL must carry
+// whole, each under a user named "Łukasz" (outside code page 1252): a blank,
+// "#" (which would end the address at a fragment), "%" (which would start
+// an escape), and letters of code page 932 whose second byte there is the
+// byte of "\". The copy's URL is made of its own path, and the page loads
+// from it.
+TEST(HtmlDialog, ShowModal_FromAProgramInFoldersOfAnyName) {
     testutil::NonAnsiFolder user;
-    const std::wstring copy = user.folder(L"Downloads") + L"\\html engine test.exe";
-    ASSERT_TRUE(CopyFileW(testutil::selfPathWide().c_str(), copy.c_str(), FALSE));
-    testutil::ScratchDir dir("engine pages");
-    const std::string report = dir.file("report.txt");
-    const testutil::ProcessResult result = testutil::runProcess(
-        testutil::quote(copy) + L" --child-show NEXT_ON_LOAD.HTML " + testutil::quote(testutil::fromAnsi(report)),
-        30000);
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
-    const std::string url = testutil::readFileText(report);
-    const std::wstring shortPath = testutil::shortPathOf(copy);
-    ASSERT_FALSE(shortPath.empty());
-    EXPECT_EQ(url, ui::makeResourceBaseUrl(testutil::toAnsi(shortPath)));
-    EXPECT_EQ(url.find('?'), std::string::npos) << url;
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+    } cases[] = {
+        {"letter outside code page 1252", L"Downloads"},
+        {"blanks", L"engine pages"},
+        {"hash and percent", L"C# tools 100%"},
+        {"percent before hex digits", L"50%41"},
+        {"code page 932, second byte 0x5C", L"\x30BD\x30D5\x30C8 \x8868\x80FD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring copy = user.folder(c.folder) + L"\\html engine test.exe";
+        ASSERT_TRUE(CopyFileW(testutil::selfPathWide().c_str(), copy.c_str(), FALSE));
+        testutil::ScratchDir dir("engine pages");
+        const std::string report = dir.file("report.txt");
+        const testutil::ProcessResult result = testutil::runProcess(
+            testutil::quote(copy) + L" --child-show NEXT_ON_LOAD.HTML " + testutil::quote(testutil::fromAnsi(report)),
+            30000);
+        ASSERT_TRUE(result.started);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
+        const std::string url = testutil::readFileText(report);
+        EXPECT_EQ(url, ui::makeResourceBaseUrl(copy));
+        EXPECT_NE(url.find("%5Chtml%20engine%20test.exe/"), std::string::npos) << url;
+    }
 }
 
 // The pages take their language from the user's preferred list, looked up
