@@ -397,13 +397,20 @@ TEST(HtmlDialog, ShowModal_UIThreadThatEndsFailsTheWaitInsteadOfHanging) {
 }
 
 // Keys reach the page through the UI thread's loop: Tab moves between the
-// page's buttons and Return presses the focused one.
+// page's buttons and Return presses the focused one. The control's window
+// answers the number of the loop's query (WM_USER+1) as a message of its own
+// class, as the system's control windows may: the query goes only to the
+// program's own windows, so the keys still reach the control.
 TEST(HtmlDialog, ShowModal_KeysGoToThePageThroughTheAcceleratorQuery) {
     ui::Dialog dialog("TITLE.HTML", ui::getUiContext());
     ModalRun run(dialog);
     ASSERT_TRUE(run.waitVisible());
     const HWND page = controlWindowOf(dialog.getWindow());
     ASSERT_NE(page, nullptr);
+    MSG probe = {};
+    probe.hwnd = page;
+    probe.message = WM_KEYDOWN;
+    ASSERT_NE(SendMessageW(page, ui::kAcceleratorQueryMessage, 0, reinterpret_cast<LPARAM>(&probe)), 0);
     const auto focusedId = [&] {
         BSTR value = nullptr;
         std::string id;

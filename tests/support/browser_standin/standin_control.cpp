@@ -260,6 +260,12 @@ LRESULT Control::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (message == WM_SYSKEYDOWN) break;
       return 0;
+    case WM_USER + 1:
+      // Numbers from WM_USER up are each window class's own: the system's
+      // control windows may give this one a meaning and answer it. The
+      // stand-in answers it as taken, so a host that asks windows other
+      // than its own with it loses their keys here as it could there.
+      return 1;
     case WM_LBUTTONDOWN:
       // As the real control, a click makes it UI-active.
       if (inPlace_)
