@@ -492,8 +492,17 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
         {"Browser Home", WM_KEYDOWN, VK_BROWSER_HOME, false, 0},
         {"Browser Search", WM_KEYDOWN, VK_BROWSER_SEARCH, false, 0},
         {"Backspace", WM_KEYDOWN, VK_BACK, false, 0},
+        // Zoom: the pages hide what overflows, so a zoomed page can lose its
+        // buttons.
+        {"Ctrl+plus", WM_KEYDOWN, VK_OEM_PLUS, true, 0},
+        {"Ctrl+minus", WM_KEYDOWN, VK_OEM_MINUS, true, 0},
+        {"Ctrl+0", WM_KEYDOWN, '0', true, 0},
+        {"Ctrl+number pad plus", WM_KEYDOWN, VK_ADD, true, 0},
+        {"Ctrl+number pad minus", WM_KEYDOWN, VK_SUBTRACT, true, 0},
+        {"Ctrl+number pad 0", WM_KEYDOWN, VK_NUMPAD0, true, 0},
     };
     const LONG shortcutsBefore = StandinShortcutsRun();
+    const LONG scaleBefore = StandinLayoutScalePercent();
     for (const auto& c : shortcuts) {
         SCOPED_TRACE(c.name);
         if (c.control)
@@ -507,8 +516,10 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
         EXPECT_EQ(FindWindowW(L"BrowserStandinNewWindow", nullptr), nullptr);
         EXPECT_EQ(FindWindowW(L"BrowserStandinDialog", nullptr), nullptr);
     }
-    // Still the page that was shown: not reloaded behind the host's back.
+    // Still the page that was shown: not reloaded behind the host's back,
+    // nor zoomed.
     EXPECT_EQ(eval(L"window.marker"), "same page");
+    EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
     EXPECT_FALSE(run.done());
 
     // The page's own keys.
@@ -528,6 +539,56 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
     EXPECT_TRUE(testutil::waitFor([&] { return eval(L"keys.join()") == "37,38,39,40"; }, 5000))
         << eval(L"keys.join()");
     EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore);
+    PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(run.waitDone());
+    EXPECT_EQ(run.result(), ui::Dialog::Closed);
+}
+
+// The control zooms its page on Ctrl+wheel, a plain message to its window
+// that no accelerator hook reports to the host, and the pages hide what
+// overflows them, so a zoomed page can lose its buttons. The wheel with Ctrl
+// is kept from the control whether or not its window holds the focus
+// (Windows 10 sends the wheel to the window under the pointer, even in a
+// program that is not active); without Ctrl it reaches the page.
+TEST(HtmlDialog, ShowModal_CtrlWheelDoesNotZoomWhileThePlainWheelReachesThePage) {
+    ui::Dialog dialog("KEYS.HTML", ui::getUiContext());
+    ModalRun run(dialog);
+    ASSERT_TRUE(run.waitVisible());
+    const HWND page = controlWindowOf(dialog.getWindow());
+    ASSERT_NE(page, nullptr);
+    const auto eval = [&](const wchar_t* script) {
+        BSTR value = nullptr;
+        std::string out = "(none)";
+        if (SUCCEEDED(StandinEval(page, script, &value)) && value)
+            out = text(_variant_t(value));
+        SysFreeString(value);
+        return out;
+    };
+    RECT area = {};
+    GetWindowRect(page, &area);
+    const LPARAM pointer = MAKELPARAM(area.left + 10, area.top + 10);
+    const LONG shortcutsBefore = StandinShortcutsRun();
+    const LONG scaleBefore = StandinLayoutScalePercent();
+    const struct {
+        const char* name;
+        bool focused;
+    } cases[] = {{"the page holds the focus", true}, {"no window holds the focus", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onUIThread([&] { SetFocus(c.focused ? page : nullptr); });
+        eval(L"wheels = []");
+        // Posted messages arrive in order: once the plain turn has reached the
+        // page, the turns with Ctrl before it have been handled.
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), pointer);
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        EXPECT_TRUE(testutil::waitFor([&] { return eval(L"wheels.join()") != ""; }, 5000))
+            << "the page never got the plain turn";
+        EXPECT_EQ(eval(L"wheels.join()"), "-120");
+        EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore) << "the control zoomed";
+        EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
+    }
+    EXPECT_FALSE(run.done());
     PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(run.waitDone());
     EXPECT_EQ(run.result(), ui::Dialog::Closed);

@@ -1385,6 +1385,63 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_HostFirstThenTheControlsOwnShort
   EXPECT_EQ(openWindows(L"BrowserStandinDialog"), 0);
 }
 
+// As the system's control: Ctrl with plus, minus or 0 zooms unless the host
+// takes the key, and the wheel turned with Ctrl zooms as a plain message to
+// the control's window, which asks the host nothing; each zoom scales the
+// layout and counts as a shortcut of the control's own. The wheel without
+// Ctrl reaches the page.
+TEST_F(BrowserStandinTest, Zoom_KeysTheHostLeavesAndCtrlWheelZoomAndThePlainWheelReachesThePage) {
+  loadPage(L"MAIN.HTML");
+  HWND window = host_->controlWindow();
+  IOleInPlaceActiveObject* active = nullptr;
+  ASSERT_HRESULT_SUCCEEDED(
+      host_->control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)));
+  const auto holdControl = [](bool down) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_CONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(state);
+  };
+  const LONG scale = StandinLayoutScalePercent();
+  const LONG shortcuts = StandinShortcutsRun();
+  MSG plus = {window, WM_KEYDOWN, VK_OEM_PLUS, 0, 0, {0, 0}};
+  MSG minus = {window, WM_KEYDOWN, VK_SUBTRACT, 0, 0, {0, 0}};
+  MSG zero = {window, WM_KEYDOWN, '0', 0, 0, {0, 0}};
+
+  host_->acceleratorAnswer = S_OK;
+  holdControl(true);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_OK);
+  holdControl(false);
+  EXPECT_EQ(StandinLayoutScalePercent(), scale) << "zoomed although the host took the key";
+
+  host_->acceleratorAnswer = S_FALSE;
+  holdControl(true);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_OK);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 110, 100));
+  EXPECT_EQ(active->TranslateAccelerator(&minus), S_OK);
+  EXPECT_EQ(active->TranslateAccelerator(&minus), S_OK);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 90, 100));
+  EXPECT_EQ(active->TranslateAccelerator(&zero), S_OK);
+  holdControl(false);
+  EXPECT_EQ(StandinLayoutScalePercent(), scale);
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 4);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_FALSE) << "plus without Ctrl is the page's";
+
+  ASSERT_EQ(eval(L"window.turns = ''; document.body.onmousewheel = function (e) { turns += e.wheelDelta + ';'; }; 1"),
+            L"1");
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), 0);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 110, 100));
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(eval(L"turns"), L"-120;") << "only the plain turn reaches the page";
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
+
+  // The number WM_USER+1 is the control window's own, as a class may make
+  // it: it answers it as taken.
+  EXPECT_NE(SendMessageW(window, WM_USER + 1, 0, 0), 0);
+  active->Release();
+}
+
 TEST_F(BrowserStandinTest, MouseClick_MakesControlUiActiveOnce) {
   loadPage(L"PLAIN.HTML");
   HWND window = host_->controlWindow();
