@@ -476,6 +476,13 @@ void BrowserControl::setFocus() {
 bool BrowserControl::translateAccelerator(MSG* message) {
     if (browser_ == nullptr || message == nullptr)
         return false;
+    // The control zooms its page on Ctrl+wheel in its own window procedure,
+    // with no accelerator hook that asks the host first (as it does for the
+    // zoom keys): the wheel is kept from it here, before it is dispatched.
+    if (isZoomWheel(*message, keyModifiersOf(*message))) {
+        TDS_LOG_TRACE("ui::BrowserControl::translateAccelerator", "Ctrl+wheel kept from the control");
+        return true;
+    }
     IOleInPlaceActiveObjectPtr active;
     if (FAILED(browser_->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active))) ||
         !active)

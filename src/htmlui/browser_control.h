@@ -49,7 +49,8 @@ public:
     // UI-activates the browser (once) and puts the focus into it unless it
     // is there already.
     void setFocus();
-    // True when the browser consumed the keyboard or mouse message.
+    // True when the browser consumed the keyboard or mouse message, or when
+    // it is a Ctrl+wheel, which is kept from the browser (it would zoom).
     bool translateAccelerator(MSG* message);
     // The browser's own window, or null.
     HWND getObjectWnd();

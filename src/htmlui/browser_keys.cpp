@@ -29,6 +29,13 @@ bool isBrowserShortcut(const MSG& message, KeyModifiers modifiers, bool inTextFi
         case 'L':
         case 'P':
         case 'F':
+        // Zoom: in, out, back to 100%, from either row of keys.
+        case VK_OEM_PLUS:
+        case VK_ADD:
+        case VK_OEM_MINUS:
+        case VK_SUBTRACT:
+        case '0':
+        case VK_NUMPAD0:
             return true;
         default:
             return false;
@@ -37,6 +44,12 @@ bool isBrowserShortcut(const MSG& message, KeyModifiers modifiers, bool inTextFi
     if (modifiers.alt && !modifiers.control)
         return key == VK_LEFT || key == VK_RIGHT || key == VK_HOME;
     return false;
+}
+
+bool isZoomWheel(const MSG& message, KeyModifiers modifiers) {
+    if (message.message != WM_MOUSEWHEEL)
+        return false;
+    return (GET_KEYSTATE_WPARAM(message.wParam) & MK_CONTROL) != 0 || modifiers.control;
 }
 
 }  // namespace ui

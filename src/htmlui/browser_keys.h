@@ -21,12 +21,20 @@ KeyModifiers keyModifiersOf(const MSG& message);
 
 // True when message presses a key that the browser control takes as its own
 // shortcut: reload (F5 with any modifier, Ctrl+R), a new window (Ctrl+N),
-// open (Ctrl+O), the address (Ctrl+L), print (Ctrl+P), find (Ctrl+F),
-// history (Alt+Left, Alt+Right, Alt+Home), the keyboard's browser keys
+// open (Ctrl+O), the address (Ctrl+L), print (Ctrl+P), find (Ctrl+F), zoom
+// (Ctrl with plus, minus or 0, on the main keys or the number pad: the pages
+// hide what overflows them, so a zoomed page can lose its buttons), history
+// (Alt+Left, Alt+Right, Alt+Home), the keyboard's browser keys
 // (VK_BROWSER_BACK to VK_BROWSER_HOME) and Backspace, which goes back a page
 // unless the focus is in a text field (inTextField), where it edits. Every
 // other key (Tab, Enter, Space, the arrows, Alt+F4, ...) is the page's or
 // the window's. Only WM_KEYDOWN and WM_SYSKEYDOWN can be shortcuts.
 bool isBrowserShortcut(const MSG& message, KeyModifiers modifiers, bool inTextField);
+
+// True when message turns the mouse wheel with Ctrl held (in the message's
+// key state, or in modifiers): the control zooms its page on it. It reaches
+// the control's window as a plain window message, which no accelerator hook
+// of the control's asks its host about.
+bool isZoomWheel(const MSG& message, KeyModifiers modifiers);
 
 }  // namespace ui

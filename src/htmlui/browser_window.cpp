@@ -29,7 +29,7 @@ public:
         BrowserControl* control = window_.getControl();
         if (control == nullptr)
             throw std::logic_error("browser control does not exist");
-        BSTR url = acpToBstr(url_);
+        BSTR url = utf8ToBstr(url_);
         try {
             control->openUrl(url, handler_);
         } catch (...) {

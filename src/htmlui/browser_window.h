@@ -37,7 +37,7 @@ public:
     // Creates the window (hidden, at (100, 100), default size) when there is
     // none or it ended with an earlier UI thread (its control is then never
     // called again), makes handler the page's handler and starts navigating to
-    // pageUrl (ANSI); returns once the navigation has started. Throws
+    // pageUrl (UTF-8); returns once the navigation has started. Throws
     // std::runtime_error "action failed" when the window, its control or the
     // navigation cannot be made; a window whose control failed is not left
     // behind. handler must outlive the page.

@@ -11,17 +11,32 @@ UiContext& getUiContext() {
     return context;
 }
 
-std::string makeResourceBaseUrl(const std::string& modulePath) {
-    std::string url = "res://" + modulePath + "/";
-    url = tstrings::replace(url, "\\", "%5C");
-    return tstrings::replace(url, " ", "%20");
+std::string makeResourceBaseUrl(const std::wstring& modulePath) {
+    static const wchar_t kHex[] = L"0123456789ABCDEF";
+    std::wstring url = L"res://";
+    for (const wchar_t c : modulePath) {
+        const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+                           c == L'-' || c == L'.' || c == L'_' || c == L'~' || c == L':';
+        if (c >= 0x80 || plain) {
+            // A character outside ASCII stays whole: the control reads an
+            // escape as the one character of that value, so no escape can
+            // spell it (neither its UTF-8 bytes nor its code-page bytes).
+            url += c;
+        } else {
+            url += L'%';
+            url += kHex[(c >> 4) & 0xF];
+            url += kHex[c & 0xF];
+        }
+    }
+    url += L'/';
+    return tstrings::toUtf8(url);
 }
 
 const std::string& resourceBaseUrl() {
-    // The module path by its short name where the code page cannot spell
-    // it: a look-alike letter would name another file, and "?" would cut the
-    // URL at a query.
-    static const std::string url = makeResourceBaseUrl(SysInfo::getProcessModulePath());
+    // Read in UTF-16: the ANSI path would give look-alikes or "?" for
+    // letters outside the code page, and in the double-byte code pages a
+    // character's second byte may be the byte of "\".
+    static const std::string url = makeResourceBaseUrl(SysInfo::getProcessModulePathW());
     return url;
 }
 

@@ -279,7 +279,12 @@ void UIThread::ThreadImpl::runMessageLoop() {
         }
         bool consumed = false;
         if (internal::isOfferedMessage(message.message)) {
-            for (HWND target : internal::acceleratorTargets(GetFocus())) {
+            // Keys go to the focus; a mouse message goes to the window it
+            // names, which under the pointer need not hold the focus, nor
+            // need the program be active (Windows 10 scrolls the window under
+            // the pointer).
+            const HWND start = internal::isKeyboardMessage(message.message) ? GetFocus() : message.hwnd;
+            for (HWND target : internal::acceleratorTargets(start)) {
                 if (SendMessageA(target, kAcceleratorQueryMessage, 0, reinterpret_cast<LPARAM>(&message)) != 0) {
                     consumed = true;
                     break;
@@ -367,15 +372,27 @@ bool UIThread::isUIThread() const { return impl_->onUIThread(); }
 
 namespace internal {
 
+bool isKeyboardMessage(UINT message) { return message >= 0x100 && message <= 0x109; }
+
 bool isOfferedMessage(UINT message) {
-    return (message >= 0x100 && message <= 0x109) || (message >= 0x200 && message <= 0x20D);
+    return isKeyboardMessage(message) || (message >= 0x200 && message <= 0x20D);
 }
 
-std::vector<HWND> acceleratorTargets(HWND focus) {
+bool isOwnWindow(HWND window) {
+    return reinterpret_cast<HMODULE>(GetClassLongPtrW(window, GCLP_HMODULE)) == GetModuleHandleW(nullptr);
+}
+
+std::vector<HWND> acceleratorTargets(HWND start) {
     std::vector<HWND> targets;
     const HWND desktop = GetDesktopWindow();
-    for (HWND window = focus; window != nullptr && window != desktop;) {
-        targets.push_back(window);
+    for (HWND window = start; window != nullptr && window != desktop;) {
+        // The query's number lies in the range each window class gives
+        // meanings of its own (WM_USER to 0x7FFF): the browser control's
+        // windows, or any other class's, may take it for something else and
+        // answer nonzero, which would swallow the message. Only windows of
+        // this program's own classes are asked.
+        if (isOwnWindow(window))
+            targets.push_back(window);
         // A top-level window ends the walk: above it lie only the desktop
         // window and windows of other programs.
         if ((GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD) == 0)

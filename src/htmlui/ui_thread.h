@@ -13,9 +13,11 @@
 
 namespace ui {
 
-// Sent by the UI thread's loop to the focused window and its ancestors, up to
-// its top-level window, for each keyboard and mouse message; lParam is the
-// MSG. A nonzero answer consumes the message.
+// Sent by the UI thread's loop, for each keyboard and mouse message, to the
+// windows of this program's own classes among the message's window chain:
+// for a key the focused window and its ancestors, for a mouse message the
+// message's window and its ancestors, up to the top-level window; lParam is
+// the MSG. A nonzero answer consumes the message.
 constexpr UINT kAcceleratorQueryMessage = WM_USER + 1;
 // Sent to "ControlWindow" with the action in wParam; answers 1 when it ran.
 constexpr UINT kRunActionMessage = WM_USER + 2;

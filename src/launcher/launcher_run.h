@@ -15,6 +15,9 @@ enum : UINT {
     kIdsWindowsWarningText = 120,
     kIdsFolderPathCaption = 121,
     kIdsFolderPathText = 122,
+    // The destination-folder page's box for a picked folder it cannot use
+    // (caption 121).
+    kIdsPickedFolderText = 123,
 };
 
 // The program's string id as UTF-8, at most capacity - 1 UTF-16 units;

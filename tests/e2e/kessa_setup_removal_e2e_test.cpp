@@ -220,14 +220,17 @@ TEST_F(KessaSetupRemoval, InteractiveInstall_RuleSetShowsInformationAndRemovesNo
     EXPECT_EQ(r.pagesLog.find("TOLVASCRUB.HTML"), std::string::npos) << r.pagesLog;
 }
 
-// The launcher started from the Downloads folder of a user named "Łukasz",
-// which code page 1252 cannot spell: its pages come from its short path (the
-// system's own conversion would give the look-alike "Lukasz", a folder that
-// does not exist, and no page would load), and its log still names it by its
-// own file name.
-TEST_F(KessaSetupRemoval, InteractiveInstall_FromFolderNamedOutsideAnsiCodePageShowsThePages) {
+// The launcher started from a folder "C# tools 100%" in the Downloads folder
+// of a user named "Łukasz", which code page 1252 cannot spell: its pages
+// still load, from an address that carries its path whole (the system's own
+// conversion would give the look-alike "Lukasz", a folder that does not
+// exist; an unescaped "#" would end the address and "%" start an escape),
+// and its log still names it by its own file name.
+TEST_F(KessaSetupRemoval, InteractiveInstall_FromFolderOfAnyNameShowsThePages) {
     testutil::NonAnsiFolder user;
-    const std::wstring copy = user.folder(L"Downloads") + L"\\kessa-setup.exe";
+    const std::wstring tools = user.folder(L"Downloads") + L"\\C# tools 100%";
+    ASSERT_TRUE(CreateDirectoryW(tools.c_str(), nullptr));
+    const std::wstring copy = tools + L"\\kessa-setup.exe";
     ASSERT_TRUE(CopyFileW(testutil::besideExe(L"kessa-setup.exe").c_str(), copy.c_str(), FALSE));
     SHCreateDirectoryExA(nullptr, ruleSetDir().c_str(), nullptr);
     const std::string ruleSet = ruleSetDir() + "\\DeploymentRuleSet.tlv";

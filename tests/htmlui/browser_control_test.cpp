@@ -242,6 +242,12 @@ TEST(BrowserKeys, IsBrowserShortcut_BrowserKeysOnlyAndBackspaceOutsideTextFields
         {"Ctrl+L", WM_KEYDOWN, 'L', yes, no, no, yes},
         {"Ctrl+P", WM_KEYDOWN, 'P', yes, no, no, yes},
         {"Ctrl+F", WM_KEYDOWN, 'F', yes, no, no, yes},
+        {"Ctrl+plus", WM_KEYDOWN, VK_OEM_PLUS, yes, no, no, yes},
+        {"Ctrl+minus", WM_KEYDOWN, VK_OEM_MINUS, yes, no, no, yes},
+        {"Ctrl+0", WM_KEYDOWN, '0', yes, no, no, yes},
+        {"Ctrl+number pad plus", WM_KEYDOWN, VK_ADD, yes, no, no, yes},
+        {"Ctrl+number pad minus", WM_KEYDOWN, VK_SUBTRACT, yes, no, no, yes},
+        {"Ctrl+number pad 0", WM_KEYDOWN, VK_NUMPAD0, yes, no, no, yes},
         {"Alt+Left", WM_SYSKEYDOWN, VK_LEFT, no, yes, no, yes},
         {"Alt+Right", WM_SYSKEYDOWN, VK_RIGHT, no, yes, no, yes},
         {"Alt+Home", WM_SYSKEYDOWN, VK_HOME, no, yes, no, yes},
@@ -267,6 +273,10 @@ TEST(BrowserKeys, IsBrowserShortcut_BrowserKeysOnlyAndBackspaceOutsideTextFields
         {"Ctrl+C", WM_KEYDOWN, 'C', yes, no, no, no},
         {"N", WM_KEYDOWN, 'N', no, no, no, no},
         {"AltGr+F (Ctrl+Alt)", WM_KEYDOWN, 'F', yes, yes, no, no},
+        {"AltGr+0 (Ctrl+Alt)", WM_KEYDOWN, '0', yes, yes, no, no},
+        {"plus", WM_KEYDOWN, VK_OEM_PLUS, no, no, no, no},
+        {"minus", WM_KEYDOWN, VK_OEM_MINUS, no, no, no, no},
+        {"0", WM_KEYDOWN, '0', no, no, no, no},
         {"F5 released", WM_KEYUP, VK_F5, no, no, no, no},
         {"Ctrl+N typed (WM_CHAR)", WM_CHAR, 0x0E, yes, no, no, no},
     };
@@ -276,6 +286,32 @@ TEST(BrowserKeys, IsBrowserShortcut_BrowserKeysOnlyAndBackspaceOutsideTextFields
         modifiers.control = c.control;
         modifiers.alt = c.alt;
         EXPECT_EQ(ui::isBrowserShortcut(message, modifiers, c.inTextField), c.shortcut) << c.name;
+    }
+}
+
+// The control zooms on the wheel turned with Ctrl, whether the message's key
+// state or the thread's says so; any other wheel or mouse message stays its.
+TEST(BrowserKeys, IsZoomWheel_TheWheelWithCtrlOnly) {
+    const bool no = false, yes = true;
+    const struct {
+        const char* name;
+        UINT message;
+        WORD keys;
+        bool control, zoom;
+    } cases[] = {
+        {"Ctrl+wheel up", WM_MOUSEWHEEL, MK_CONTROL, no, yes},
+        {"Ctrl+Shift+wheel", WM_MOUSEWHEEL, MK_CONTROL | MK_SHIFT, no, yes},
+        {"wheel while Ctrl is down", WM_MOUSEWHEEL, 0, yes, yes},
+        {"wheel", WM_MOUSEWHEEL, 0, no, no},
+        {"Shift+wheel", WM_MOUSEWHEEL, MK_SHIFT, no, no},
+        {"Ctrl+click", WM_LBUTTONDOWN, MK_CONTROL | MK_LBUTTON, yes, no},
+        {"Ctrl+mouse move", WM_MOUSEMOVE, MK_CONTROL, yes, no},
+    };
+    for (const auto& c : cases) {
+        MSG message = {nullptr, c.message, MAKEWPARAM(c.keys, static_cast<WORD>(WHEEL_DELTA)), 0, 0, {0, 0}};
+        ui::KeyModifiers modifiers;
+        modifiers.control = c.control;
+        EXPECT_EQ(ui::isZoomWheel(message, modifiers), c.zoom) << c.name;
     }
 }
 

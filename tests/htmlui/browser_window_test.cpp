@@ -63,17 +63,41 @@ std::vector<HWND> browserWindowsOfUIThread() {
     return found;
 }
 
-TEST(BrowserWindow, MakeResourceBaseUrl_EscapesBackslashesAndBlanksOnly) {
+// The control reads a res:// address's module path up to the first "/",
+// ends the address at "#" or "?", and reads each %XX as the one character
+// XX. So the URL is escaped character by character from the UTF-16 path:
+// ASCII punctuation as %XX, every character outside ASCII as it is. Escaped
+// byte by byte from the ANSI path, a character of a double-byte code page
+// whose second byte is the byte of "\" (ソ, 表 and 能 in code page 932)
+// would be cut in two.
+TEST(BrowserWindow, MakeResourceBaseUrl_EscapesAsciiPunctuationAndKeepsOtherCharactersWhole) {
     const struct {
-        const char* path;
+        const char* name;
+        const wchar_t* path;
         const char* url;
     } cases[] = {
-        {"C:\\Temp dir\\setup.exe", "res://C:%5CTemp%20dir%5Csetup.exe/"},
-        {"C:\\a#b%c\\x y z.exe", "res://C:%5Ca#b%c%5Cx%20y%20z.exe/"},
-        {"setup.exe", "res://setup.exe/"},
+        {"blanks", L"C:\\Temp dir\\setup.exe", "res://C:%5CTemp%20dir%5Csetup.exe/"},
+        {"hash and percent", L"C:\\C# tools 100%\\setup.exe", "res://C:%5CC%23%20tools%20100%25%5Csetup.exe/"},
+        {"percent before hex digits", L"D:\\50%41\\x.exe", "res://D:%5C50%2541%5Cx.exe/"},
+        {"code page 932, second byte 0x5C", L"C:\\\x30BD\x30D5\x30C8\\\x8868\\\x80FD\\setup.exe",
+         "res://C:%5C\xE3\x82\xBD\xE3\x83\x95\xE3\x83\x88%5C\xE8\xA1\xA8%5C\xE8\x83\xBD%5Csetup.exe/"},
+        {"letter outside code page 1252", L"C:\\Users\\\x0141ukasz\\setup.exe",
+         "res://C:%5CUsers%5C\xC5\x81ukasz%5Csetup.exe/"},
+        {"other punctuation", L"E:\\a&b=c;d+e,f@g'h(i)j!k[l]{m}^n`o~p\\x.exe",
+         "res://E:%5Ca%26b%3Dc%3Bd%2Be%2Cf%40g%27h%28i%29j%21k%5Bl%5D%7Bm%7D%5En%60o~p%5Cx.exe/"},
+        {"network share", L"\\\\server\\share\\setup.exe", "res://%5C%5Cserver%5Cshare%5Csetup.exe/"},
+        {"name alone", L"setup.exe", "res://setup.exe/"},
     };
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         EXPECT_EQ(ui::makeResourceBaseUrl(c.path), c.url);
+    }
+    for (const wchar_t c : {L'\x30BD', L'\x8868', L'\x80FD'}) {
+        char bytes[2] = {};
+        ASSERT_EQ(WideCharToMultiByte(932, 0, &c, 1, bytes, 2, nullptr, nullptr), 2);
+        EXPECT_EQ(bytes[1], '\\') << "second byte in code page 932 of U+" << std::hex << static_cast<int>(c);
+    }
+    EXPECT_THROW(ui::makeResourceBaseUrl(L"C:\\\xD800\\x.exe"), std::range_error);
 }
 
 TEST(BrowserWindow, MakePageUrl_PageBaseTakesTheResourceBaseUrlsPlace) {
@@ -81,7 +105,7 @@ TEST(BrowserWindow, MakePageUrl_PageBaseTakesTheResourceBaseUrlsPlace) {
     EXPECT_EQ(ui::makePageUrl(context, "tolvascrub.html"), ui::resourceBaseUrl() + "tolvascrub.html");
     context.pageBase = "res://elsewhere.dll/";
     EXPECT_EQ(ui::makePageUrl(context, "tolvascrub.html"), "res://elsewhere.dll/tolvascrub.html");
-    EXPECT_EQ(ui::resourceBaseUrl(), ui::makeResourceBaseUrl(testutil::selfPath()));
+    EXPECT_EQ(ui::resourceBaseUrl(), ui::makeResourceBaseUrl(testutil::selfPathWide()));
 }
 
 TEST(BrowserWindow, Load_CreatesAHiddenWindowOfDefaultSizeAt100x100) {

@@ -397,13 +397,20 @@ TEST(HtmlDialog, ShowModal_UIThreadThatEndsFailsTheWaitInsteadOfHanging) {
 }
 
 // Keys reach the page through the UI thread's loop: Tab moves between the
-// page's buttons and Return presses the focused one.
+// page's buttons and Return presses the focused one. The control's window
+// answers the number of the loop's query (WM_USER+1) as a message of its own
+// class, as the system's control windows may: the query goes only to the
+// program's own windows, so the keys still reach the control.
 TEST(HtmlDialog, ShowModal_KeysGoToThePageThroughTheAcceleratorQuery) {
     ui::Dialog dialog("TITLE.HTML", ui::getUiContext());
     ModalRun run(dialog);
     ASSERT_TRUE(run.waitVisible());
     const HWND page = controlWindowOf(dialog.getWindow());
     ASSERT_NE(page, nullptr);
+    MSG probe = {};
+    probe.hwnd = page;
+    probe.message = WM_KEYDOWN;
+    ASSERT_NE(SendMessageW(page, ui::kAcceleratorQueryMessage, 0, reinterpret_cast<LPARAM>(&probe)), 0);
     const auto focusedId = [&] {
         BSTR value = nullptr;
         std::string id;
@@ -485,8 +492,17 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
         {"Browser Home", WM_KEYDOWN, VK_BROWSER_HOME, false, 0},
         {"Browser Search", WM_KEYDOWN, VK_BROWSER_SEARCH, false, 0},
         {"Backspace", WM_KEYDOWN, VK_BACK, false, 0},
+        // Zoom: the pages hide what overflows, so a zoomed page can lose its
+        // buttons.
+        {"Ctrl+plus", WM_KEYDOWN, VK_OEM_PLUS, true, 0},
+        {"Ctrl+minus", WM_KEYDOWN, VK_OEM_MINUS, true, 0},
+        {"Ctrl+0", WM_KEYDOWN, '0', true, 0},
+        {"Ctrl+number pad plus", WM_KEYDOWN, VK_ADD, true, 0},
+        {"Ctrl+number pad minus", WM_KEYDOWN, VK_SUBTRACT, true, 0},
+        {"Ctrl+number pad 0", WM_KEYDOWN, VK_NUMPAD0, true, 0},
     };
     const LONG shortcutsBefore = StandinShortcutsRun();
+    const LONG scaleBefore = StandinLayoutScalePercent();
     for (const auto& c : shortcuts) {
         SCOPED_TRACE(c.name);
         if (c.control)
@@ -500,8 +516,10 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
         EXPECT_EQ(FindWindowW(L"BrowserStandinNewWindow", nullptr), nullptr);
         EXPECT_EQ(FindWindowW(L"BrowserStandinDialog", nullptr), nullptr);
     }
-    // Still the page that was shown: not reloaded behind the host's back.
+    // Still the page that was shown: not reloaded behind the host's back,
+    // nor zoomed.
     EXPECT_EQ(eval(L"window.marker"), "same page");
+    EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
     EXPECT_FALSE(run.done());
 
     // The page's own keys.
@@ -521,6 +539,56 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
     EXPECT_TRUE(testutil::waitFor([&] { return eval(L"keys.join()") == "37,38,39,40"; }, 5000))
         << eval(L"keys.join()");
     EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore);
+    PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+    ASSERT_TRUE(run.waitDone());
+    EXPECT_EQ(run.result(), ui::Dialog::Closed);
+}
+
+// The control zooms its page on Ctrl+wheel, a plain message to its window
+// that no accelerator hook reports to the host, and the pages hide what
+// overflows them, so a zoomed page can lose its buttons. The wheel with Ctrl
+// is kept from the control whether or not its window holds the focus
+// (Windows 10 sends the wheel to the window under the pointer, even in a
+// program that is not active); without Ctrl it reaches the page.
+TEST(HtmlDialog, ShowModal_CtrlWheelDoesNotZoomWhileThePlainWheelReachesThePage) {
+    ui::Dialog dialog("KEYS.HTML", ui::getUiContext());
+    ModalRun run(dialog);
+    ASSERT_TRUE(run.waitVisible());
+    const HWND page = controlWindowOf(dialog.getWindow());
+    ASSERT_NE(page, nullptr);
+    const auto eval = [&](const wchar_t* script) {
+        BSTR value = nullptr;
+        std::string out = "(none)";
+        if (SUCCEEDED(StandinEval(page, script, &value)) && value)
+            out = text(_variant_t(value));
+        SysFreeString(value);
+        return out;
+    };
+    RECT area = {};
+    GetWindowRect(page, &area);
+    const LPARAM pointer = MAKELPARAM(area.left + 10, area.top + 10);
+    const LONG shortcutsBefore = StandinShortcutsRun();
+    const LONG scaleBefore = StandinLayoutScalePercent();
+    const struct {
+        const char* name;
+        bool focused;
+    } cases[] = {{"the page holds the focus", true}, {"no window holds the focus", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        onUIThread([&] { SetFocus(c.focused ? page : nullptr); });
+        eval(L"wheels = []");
+        // Posted messages arrive in order: once the plain turn has reached the
+        // page, the turns with Ctrl before it have been handled.
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), pointer);
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        EXPECT_TRUE(testutil::waitFor([&] { return eval(L"wheels.join()") != ""; }, 5000))
+            << "the page never got the plain turn";
+        EXPECT_EQ(eval(L"wheels.join()"), "-120");
+        EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore) << "the control zoomed";
+        EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
+    }
+    EXPECT_FALSE(run.done());
     PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
     ASSERT_TRUE(run.waitDone());
     EXPECT_EQ(run.result(), ui::Dialog::Closed);
@@ -599,44 +667,40 @@ TEST(HtmlDialog, ShowModal_RealWindowWithItsFrameCancelClosesIt) {
     EXPECT_EQ(testutil::readFileText(report), "title=Removal of older versions greyed=1 visible=1");
 }
 
-// The program copied to a folder whose name has blanks: its own res:// base
-// URL still finds its pages.
-TEST(HtmlDialog, ShowModal_FromAProgramInAFolderWithBlanks) {
-    testutil::ScratchDir dir("engine pages");
-    const std::string copy = dir.file("html engine test.exe");
-    ASSERT_TRUE(CopyFileA(testutil::selfPath().c_str(), copy.c_str(), FALSE));
-    const std::string report = dir.file("report.txt");
-    const testutil::ProcessResult result = testutil::runProcess(
-        testutil::quote(copy) + " --child-show NEXT_ON_LOAD.HTML " + testutil::quote(report), 30000);
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
-    const std::string url = testutil::readFileText(report);
-    EXPECT_EQ(url, ui::makeResourceBaseUrl(copy));
-    EXPECT_NE(url.find("%20engine%20test.exe/"), std::string::npos) << url;
-}
-
-// The program copied to a user's Downloads under "Łukasz", a name that code
-// page 1252 cannot spell: its res:// base URL is made of the short path,
-// not of the look-alike "Lukasz" (another folder) or "?" (which would end
-// the path at a query), and the page loads from it.
-TEST(HtmlDialog, ShowModal_FromAProgramInAFolderNamedOutsideAnsiCodePage) {
+// The program copied to folders whose names its res:// base URL must carry
+// whole, each under a user named "Łukasz" (outside code page 1252): a blank,
+// "#" (which would end the address at a fragment), "%" (which would start
+// an escape), and letters of code page 932 whose second byte there is the
+// byte of "\". The copy's URL is made of its own path, and the page loads
+// from it.
+TEST(HtmlDialog, ShowModal_FromAProgramInFoldersOfAnyName) {
     testutil::NonAnsiFolder user;
-    const std::wstring copy = user.folder(L"Downloads") + L"\\html engine test.exe";
-    ASSERT_TRUE(CopyFileW(testutil::selfPathWide().c_str(), copy.c_str(), FALSE));
-    testutil::ScratchDir dir("engine pages");
-    const std::string report = dir.file("report.txt");
-    const testutil::ProcessResult result = testutil::runProcess(
-        testutil::quote(copy) + L" --child-show NEXT_ON_LOAD.HTML " + testutil::quote(testutil::fromAnsi(report)),
-        30000);
-    ASSERT_TRUE(result.started);
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
-    const std::string url = testutil::readFileText(report);
-    const std::wstring shortPath = testutil::shortPathOf(copy);
-    ASSERT_FALSE(shortPath.empty());
-    EXPECT_EQ(url, ui::makeResourceBaseUrl(testutil::toAnsi(shortPath)));
-    EXPECT_EQ(url.find('?'), std::string::npos) << url;
+    const struct {
+        const char* name;
+        const wchar_t* folder;
+    } cases[] = {
+        {"letter outside code page 1252", L"Downloads"},
+        {"blanks", L"engine pages"},
+        {"hash and percent", L"C# tools 100%"},
+        {"percent before hex digits", L"50%41"},
+        {"code page 932, second byte 0x5C", L"\x30BD\x30D5\x30C8 \x8868\x80FD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring copy = user.folder(c.folder) + L"\\html engine test.exe";
+        ASSERT_TRUE(CopyFileW(testutil::selfPathWide().c_str(), copy.c_str(), FALSE));
+        testutil::ScratchDir dir("engine pages");
+        const std::string report = dir.file("report.txt");
+        const testutil::ProcessResult result = testutil::runProcess(
+            testutil::quote(copy) + L" --child-show NEXT_ON_LOAD.HTML " + testutil::quote(testutil::fromAnsi(report)),
+            30000);
+        ASSERT_TRUE(result.started);
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
+        const std::string url = testutil::readFileText(report);
+        EXPECT_EQ(url, ui::makeResourceBaseUrl(copy));
+        EXPECT_NE(url.find("%5Chtml%20engine%20test.exe/"), std::string::npos) << url;
+    }
 }
 
 // The pages take their language from the user's preferred list, looked up

@@ -278,7 +278,7 @@ LRESULT CALLBACK walkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (name != nullptr && message == ui::kAcceleratorQueryMessage) {
         const MSG* msg = reinterpret_cast<const MSG*>(lParam);
-        if (msg->message == WM_KEYDOWN) {
+        if (msg->message == WM_KEYDOWN || msg->message == WM_LBUTTONDOWN) {
             g_walkLog.push_back(std::string("query ") + name);
             return (g_topConsumes && std::string(name) == "top") ? 1 : 0;
         }
@@ -286,6 +286,30 @@ LRESULT CALLBACK walkProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (name != nullptr && message == WM_KEYDOWN) {
         g_walkLog.push_back(std::string("keydown ") + name);
+        return 0;
+    }
+    if (name != nullptr && message == WM_LBUTTONDOWN) {
+        g_walkLog.push_back(std::string("click ") + name);
+        return 0;
+    }
+    return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A window of a class that another module registered (as the browser
+// control's library registers its windows' classes), which gives the number
+// WM_USER+1 a meaning of its own and answers it nonzero, as a control's
+// window may.
+LRESULT CALLBACK foreignProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == ui::kAcceleratorQueryMessage) {
+        g_walkLog.push_back("query foreign");
+        return 1;
+    }
+    if (message == WM_KEYDOWN) {
+        g_walkLog.push_back("keydown foreign");
+        return 0;
+    }
+    if (message == WM_LBUTTONDOWN) {
+        g_walkLog.push_back("click foreign");
         return 0;
     }
     return DefWindowProcA(hwnd, message, wParam, lParam);
@@ -307,12 +331,35 @@ WalkWindows makeWalkWindows() {
     return w;
 }
 
+// top (ours) > foreign (a class of another module) > grandchild (ours).
+WalkWindows makeWalkWindowsAroundAForeignOne() {
+    WalkWindows w = makeWalkWindows();
+    DestroyWindow(w.child);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = foreignProc;
+    wc.hInstance = GetModuleHandleA("kernel32.dll");
+    wc.lpszClassName = "HtmluiForeignTest";
+    RegisterClassA(&wc);
+    w.child = CreateWindowExA(0, "HtmluiForeignTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 150, 100, w.top, nullptr,
+                              wc.hInstance, nullptr);
+    w.grandchild = CreateWindowExA(0, "HtmluiWalkTest", "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 50, w.child, nullptr,
+                                   GetModuleHandleA(nullptr), const_cast<char*>("grandchild"));
+    return w;
+}
+
 TEST(UIThread, AcceleratorTargets_FromFocusUpToTheTopLevelWindowOnly) {
     const WalkWindows w = makeWalkWindows();
     EXPECT_EQ(ui::internal::acceleratorTargets(w.grandchild), (std::vector<HWND>{w.grandchild, w.child, w.top}));
     EXPECT_EQ(ui::internal::acceleratorTargets(w.top), std::vector<HWND>{w.top});
     EXPECT_TRUE(ui::internal::acceleratorTargets(nullptr).empty());
     DestroyWindow(w.top);
+    // A window of another module's class is passed over, not asked.
+    const WalkWindows around = makeWalkWindowsAroundAForeignOne();
+    EXPECT_FALSE(ui::internal::isOwnWindow(around.child));
+    EXPECT_TRUE(ui::internal::isOwnWindow(around.top));
+    EXPECT_EQ(ui::internal::acceleratorTargets(around.grandchild), (std::vector<HWND>{around.grandchild, around.top}));
+    EXPECT_EQ(ui::internal::acceleratorTargets(around.child), std::vector<HWND>{around.top});
+    DestroyWindow(around.top);
 }
 
 TEST(UIThread, MessageLoop_OffersKeysUpTheFocusChainBeforeDispatching) {
@@ -339,6 +386,51 @@ TEST(UIThread, MessageLoop_OffersKeysUpTheFocusChainBeforeDispatching) {
         if (!consume)
             want.push_back("keydown grandchild");
         EXPECT_EQ(seen, want);
+        Action tearDown([&] { DestroyWindow(w.top); });
+        thread.runAction(&tearDown);
+    }
+}
+
+// The query's number lies in the range each window class gives meanings of
+// its own (WM_USER to 0x7FFF). A window of another class that answers it
+// nonzero, as the browser control's windows may, is never asked: its keys
+// and clicks reach it, and the windows of ours around it are still asked.
+// A key is offered from the focus up, a click from its own window up.
+TEST(UIThread, MessageLoop_AsksOnlyWindowsOfTheProgramsOwnClasses) {
+    ui::UIThread thread;
+    const struct {
+        const char* name;
+        UINT message;
+        bool focusForeign;
+        bool toForeign;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"key in our window inside the foreign one", WM_KEYDOWN, false, false,
+         {"query grandchild", "query top", "keydown grandchild"}},
+        {"key in the foreign window", WM_KEYDOWN, true, true, {"query top", "keydown foreign"}},
+        {"click on the foreign window, focus elsewhere", WM_LBUTTONDOWN, false, true,
+         {"query top", "click foreign"}},
+        {"click on our window inside it, focus on the foreign one", WM_LBUTTONDOWN, true, false,
+         {"query grandchild", "query top", "click grandchild"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WalkWindows w;
+        Action setUp([&] {
+            g_walkLog.clear();
+            g_topConsumes = false;
+            w = makeWalkWindowsAroundAForeignOne();
+            SetFocus(c.focusForeign ? w.child : w.grandchild);
+            PostMessageA(c.toForeign ? w.child : w.grandchild, c.message, 0, 0);
+        });
+        thread.runAction(&setUp);
+        std::vector<std::string> seen;
+        Action read([&] { seen = g_walkLog; });
+        EXPECT_TRUE(testutil::waitFor([&] {
+            thread.runAction(&read);
+            return seen.size() >= c.seen.size();
+        }, 5000));
+        EXPECT_EQ(seen, c.seen);
         Action tearDown([&] { DestroyWindow(w.top); });
         thread.runAction(&tearDown);
     }

@@ -32,6 +32,7 @@ constexpr char kWelcomeTitle[] = "Tolva Setup - Welcome";
 constexpr char kFolderTitle[] = "Tolva Setup - Destination Folder";
 constexpr char kErrorTitle[] = "Tolva Setup - Incomplete";
 constexpr char kConfirmTitle[] = "Tolva Setup";
+constexpr char kUnsupportedFolderTitle[] = "Unsupported Folder Name";
 
 // Records the addresses the pages open instead of starting a browser.
 class LinkRecorder {
@@ -385,8 +386,9 @@ public:
 };
 
 // Opens the folder page, presses Change, then Next once the browse is over;
-// answers the folder the page showed after the browse.
-std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse) {
+// answers the folder the page showed after the browse. With refusalBox, the
+// text of the box the page shows meanwhile (pressing its OK), or "(no box)".
+std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse, std::wstring* refusalBox = nullptr) {
     std::string shown;
     {
         uitest::Driver driver([&] {
@@ -394,9 +396,30 @@ std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse) {
             if (!dialog)
                 return;
             uitest::pressButton(dialog, 1028);
+            EXPECT_TRUE(testutil::waitFor([&] { return browse.called.load(); }, 10000));
+            if (refusalBox) {
+                *refusalBox = L"(no box)";
+                HWND box = uitest::waitForDialog(kUnsupportedFolderTitle, 10000);
+                if (box) {
+                    // The box's window exists before its text is set: read the
+                    // text once there is one.
+                    wchar_t text[4096] = {};
+                    EXPECT_TRUE(testutil::waitFor([&] {
+                        return GetDlgItemTextW(box, 0xFFFF, text, 4096) > 0;
+                    }, 5000));
+                    *refusalBox = text;
+                    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog) << "the box belongs to the page";
+                    // TDS_UI_HOLD_MS keeps the box up that long, to take a
+                    // screenshot of it.
+                    char hold[16] = "";
+                    if (GetEnvironmentVariableA("TDS_UI_HOLD_MS", hold, sizeof hold) > 0)
+                        Sleep(static_cast<DWORD>(atoi(hold)));
+                    uitest::pressButton(box, IDOK);
+                    EXPECT_TRUE(uitest::waitGone(box));
+                }
+            }
             // Change returns to the page once the browse has ended: the page
             // is enabled again (it is disabled while the browser is up).
-            EXPECT_TRUE(testutil::waitFor([&] { return browse.called.load(); }, 10000));
             EXPECT_TRUE(testutil::waitFor([&] { return IsWindowEnabled(dialog) != FALSE; }, 10000));
             shown = uitest::itemText(dialog, 1034);
             uitest::pressButton(dialog, IDOK);
@@ -414,7 +437,8 @@ bool inSingleThreadedApartment(const BrowseStandIn& browse) {
 // The new-style browser needs OLE on its thread (Windows documents that it
 // fails without; Wine's runs anyway): the browse runs in a single-threaded
 // apartment, which the page leaves as it found it. A picked folder goes to
-// msiexec in the ANSI code page, so one named outside it is not taken.
+// msiexec in the ANSI code page, so one named outside it is not taken, and
+// a box over the page names it and says why.
 TEST(ChangeFolder, Change_BrowsesInAnApartmentAndTakesOnlyFoldersWithAnExactAnsiName) {
     ASSERT_EQ(GetACP(), 1252u) << "the folder names are written for code page 1252";
     APTTYPE type;
@@ -440,7 +464,16 @@ TEST(ChangeFolder, Change_BrowsesInAnApartmentAndTakesOnlyFoldersWithAnExactAnsi
         ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
         BrowseStandIn browse(path);
         ui::CChangeFolder page;
-        const std::string shown = changeThenNext(page, browse);
+        // A box over a taken folder would keep the page disabled, and the
+        // wait for the page fail.
+        std::wstring box;
+        const std::string shown = changeThenNext(page, browse, c.taken ? nullptr : &box);
+        if (!c.taken) {
+            EXPECT_EQ(box, L"Tolva cannot be installed in the folder below: its name contains characters outside the "
+                           L"system's language settings, or its path is too long. Choose another folder.\n\n" +
+                               path)
+                << testutil::toUtf8(box);
+        }
         EXPECT_TRUE(inSingleThreadedApartment(browse))
             << std::hex << browse.apartmentResult << " " << browse.apartment << " " << browse.oleAnswer;
         EXPECT_EQ(browse.flags, static_cast<UINT>(BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF_NEWDIALOGSTYLE));

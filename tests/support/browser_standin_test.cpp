@@ -57,19 +57,27 @@ void pumpFor(DWORD ms) {
   (void)pumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
 }
 
-// res:// base of a module path, encoded as the engine builds it.
-std::wstring resBase(const std::wstring& module) {
+// res:// base of a module path, each character as escape(c) gives it.
+std::wstring resBaseWith(const std::wstring& module, const std::function<std::wstring(wchar_t)>& escape) {
   std::wstring out = L"res://";
-  for (wchar_t c : module) {
-    if (c == L'\\')
-      out += L"%5C";
-    else if (c == L' ')
-      out += L"%20";
-    else
-      out += c;
-  }
+  for (wchar_t c : module) out += escape(c);
   return out + L"/";
 }
+
+std::wstring percentOf(unsigned byte) {
+  static const wchar_t kHex[] = L"0123456789ABCDEF";
+  return std::wstring{L'%', kHex[(byte >> 4) & 0xF], kHex[byte & 0xF]};
+}
+
+// As the engine escapes a character: ASCII punctuation as %XX, letters,
+// digits, "-._~:" and every character outside ASCII as it is.
+std::wstring engineEscape(wchar_t c) {
+  if (c >= 0x80 || iswalnum(c) || wcschr(L"-._~:", c)) return std::wstring(1, c);
+  return percentOf(c);
+}
+
+// res:// base of a module path, encoded as the engine builds it.
+std::wstring resBase(const std::wstring& module) { return resBaseWith(module, engineEscape); }
 
 std::wstring variantText(const VARIANT& value) {
   VARIANT text;
@@ -775,6 +783,51 @@ TEST_F(BrowserStandinTest, Navigate_ServesPagesOfAnotherModuleByEncodedPath) {
   RemoveDirectoryW(dir.c_str());
 }
 
+// The module path of a res:// address as the system's control reads it:
+// "#" ends the address and "\" separates unless escaped, and each %XX is the
+// one character XX, so a character outside ASCII is found only as itself,
+// not by the escapes of its UTF-8 or code-page bytes. A copy of this program
+// in a folder whose name has each of these loads only from the address the
+// engine builds.
+TEST_F(BrowserStandinTest, Navigate_ReadsTheModulePathAsTheSystemsControlDoes) {
+  std::wstring dir = tempPath(L"standin \x30BD\x8868 C# 100%41");
+  ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+  std::wstring copy = dir + L"\\page carrier.exe";
+  ASSERT_TRUE(CopyFileW(testutil::selfPathWide().c_str(), copy.c_str(), FALSE));
+  const auto bytesOf = [](wchar_t c, UINT codePage) {
+    char bytes[8] = {};
+    const int n = WideCharToMultiByte(codePage, 0, &c, 1, bytes, sizeof bytes, nullptr, nullptr);
+    std::wstring out;
+    for (int i = 0; i < n; ++i) out += percentOf(static_cast<unsigned char>(bytes[i]));
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::function<std::wstring(wchar_t)> escape;
+    bool loads;
+  } cases[] = {
+      {"as the engine escapes it", engineEscape, true},
+      {"hash as it is", [](wchar_t c) { return c == L'#' ? L"#" : engineEscape(c); }, false},
+      {"percent as it is", [](wchar_t c) { return c == L'%' ? L"%" : engineEscape(c); }, false},
+      {"backslash as it is", [](wchar_t c) { return c == L'\\' ? L"\\" : engineEscape(c); }, false},
+      {"letters as escaped UTF-8", [&](wchar_t c) { return c >= 0x80 ? bytesOf(c, CP_UTF8) : engineEscape(c); },
+       false},
+      {"letters as escaped code page 932",
+       [&](wchar_t c) { return c >= 0x80 ? bytesOf(c, 932) : engineEscape(c); }, false},
+  };
+  ASSERT_HRESULT_SUCCEEDED(host_->createControl());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring url = resBaseWith(copy, c.escape) + L"PLAIN.HTML";
+    EXPECT_TRUE(host_->load(url));
+    EXPECT_EQ(host_->has(DISPID_DOCUMENTCOMPLETE), c.loads);
+    EXPECT_EQ(host_->has(DISPID_NAVIGATEERROR), !c.loads);
+  }
+  host_->destroyControl();
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(dir.c_str());
+}
+
 TEST_F(BrowserStandinTest, Navigate2_LoadsPageFromVariantUrl) {
   ASSERT_HRESULT_SUCCEEDED(host_->createControl());
   VARIANT url, empty;
@@ -1330,6 +1383,63 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_HostFirstThenTheControlsOwnShort
   host_->destroyControl();
   EXPECT_EQ(openWindows(L"BrowserStandinNewWindow"), 0);
   EXPECT_EQ(openWindows(L"BrowserStandinDialog"), 0);
+}
+
+// As the system's control: Ctrl with plus, minus or 0 zooms unless the host
+// takes the key, and the wheel turned with Ctrl zooms as a plain message to
+// the control's window, which asks the host nothing; each zoom scales the
+// layout and counts as a shortcut of the control's own. The wheel without
+// Ctrl reaches the page.
+TEST_F(BrowserStandinTest, Zoom_KeysTheHostLeavesAndCtrlWheelZoomAndThePlainWheelReachesThePage) {
+  loadPage(L"MAIN.HTML");
+  HWND window = host_->controlWindow();
+  IOleInPlaceActiveObject* active = nullptr;
+  ASSERT_HRESULT_SUCCEEDED(
+      host_->control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)));
+  const auto holdControl = [](bool down) {
+    BYTE state[256] = {};
+    GetKeyboardState(state);
+    state[VK_CONTROL] = down ? 0x80 : 0;
+    SetKeyboardState(state);
+  };
+  const LONG scale = StandinLayoutScalePercent();
+  const LONG shortcuts = StandinShortcutsRun();
+  MSG plus = {window, WM_KEYDOWN, VK_OEM_PLUS, 0, 0, {0, 0}};
+  MSG minus = {window, WM_KEYDOWN, VK_SUBTRACT, 0, 0, {0, 0}};
+  MSG zero = {window, WM_KEYDOWN, '0', 0, 0, {0, 0}};
+
+  host_->acceleratorAnswer = S_OK;
+  holdControl(true);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_OK);
+  holdControl(false);
+  EXPECT_EQ(StandinLayoutScalePercent(), scale) << "zoomed although the host took the key";
+
+  host_->acceleratorAnswer = S_FALSE;
+  holdControl(true);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_OK);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 110, 100));
+  EXPECT_EQ(active->TranslateAccelerator(&minus), S_OK);
+  EXPECT_EQ(active->TranslateAccelerator(&minus), S_OK);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 90, 100));
+  EXPECT_EQ(active->TranslateAccelerator(&zero), S_OK);
+  holdControl(false);
+  EXPECT_EQ(StandinLayoutScalePercent(), scale);
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 4);
+  EXPECT_EQ(active->TranslateAccelerator(&plus), S_FALSE) << "plus without Ctrl is the page's";
+
+  ASSERT_EQ(eval(L"window.turns = ''; document.body.onmousewheel = function (e) { turns += e.wheelDelta + ';'; }; 1"),
+            L"1");
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), 0);
+  EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 110, 100));
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(eval(L"turns"), L"-120;") << "only the plain turn reaches the page";
+  EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
+
+  // The number WM_USER+1 is the control window's own, as a class may make
+  // it: it answers it as taken.
+  EXPECT_NE(SendMessageW(window, WM_USER + 1, 0, 0), 0);
+  active->Release();
 }
 
 TEST_F(BrowserStandinTest, MouseClick_MakesControlUiActiveOnce) {

@@ -11,6 +11,8 @@
 #include "foundation/tds_error.h"
 #include "foundation/window_utils.h"
 #include "foundation/tstrings.h"
+#include "foundation/ui_text.h"
+#include "launcher/launcher_run.h"
 #include "launcher/product_version.h"
 #include "launcher/ui/change_folder_internal.h"
 
@@ -211,6 +213,9 @@ void CChangeFolder::takeFolder(const std::wstring& path) {
                         "Selected folder %s has no exact ANSI form that fits %d bytes; the destination folder "
                         "stays %s",
                         shown.c_str(), static_cast<int>(sizeof folder), folder);
+        // Without a word the click on the folder would seem to do nothing.
+        MessageBoxUtf8(hwnd(), loadString(module(), kIdsPickedFolderText) + "\n\n" + shown,
+                       loadString(module(), kIdsFolderPathCaption), MB_OK | MB_ICONWARNING);
         return;
     }
     lstrcpynA(folder, ansi.c_str(), sizeof folder);

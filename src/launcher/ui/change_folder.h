@@ -37,8 +37,9 @@ private:
     // Change: the shell's folder browser, inside a single-threaded apartment.
     void browse();
     void browseInApartment();
-    // Takes a picked folder that has an exact ANSI form and fits; else logs
-    // and keeps the folder.
+    // Takes a picked folder that has an exact ANSI form and fits; else logs,
+    // tells the user in a box (caption 121, text 123 and the folder) and
+    // keeps the folder.
     void takeFolder(const std::wstring& path);
     void releaseDrawing();
     HMODULE module() const;

@@ -41,13 +41,14 @@ HWND StandinLastControlWindow(void);
 
 // Number of browser shortcuts that controls of this process ran of their own
 // (a key that the host's IDocHostUIHandler::TranslateAccelerator left to
-// them): a reload, a new window, a dialog, a history move.
+// them): a reload, a new window, a dialog, a history move, a zoom; and every
+// zoom by Ctrl+wheel, which reaches the control's window as a plain message.
 LONG StandinShortcutsRun(void);
 
 // The scale, in percent, at which the newest control lays out its pages, as
 // the system's control does: 100 (a CSS pixel is a device pixel) unless the
 // host's GetHostInfo set DOCHOSTUIFLAG_DPI_AWARE, then the system DPI over
-// 96 (150 at 144 DPI).
+// 96 (150 at 144 DPI); times the zoom of the control that zoomed last.
 LONG StandinLayoutScalePercent(void);
 
 #ifdef __cplusplus

@@ -854,6 +854,16 @@ var standin = (function (global, native) {
       fire(target, 'keydown', true, evt);
       return true;
     },
+    // The wheel turned over the page: mousewheel at the focused element (the
+    // body without one), bubbling up to the document.
+    wheel: function (delta) {
+      var target = document.activeElement || document.body;
+      if (!target) return false;
+      var evt = makeEvent('mousewheel', target);
+      evt.wheelDelta = delta;
+      fire(target, 'mousewheel', true, evt);
+      return true;
+    },
     // True when the focused element takes typed text.
     focusInTextField: function () {
       var el = document.activeElement;

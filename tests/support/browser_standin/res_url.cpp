@@ -14,20 +14,23 @@ int hexValue(wchar_t c) {
   return -1;
 }
 
-// %XX escapes are bytes of UTF-8 text.
+// As the system's control unescapes a res:// address: each %XX is the one
+// character of value XX, never a byte of a longer one (neither UTF-8 nor the
+// code page), so a character outside ASCII is found only when it stands in
+// the address as it is. A "%" without two hex digits stays.
 std::wstring percentDecode(const std::wstring& text) {
-  std::string bytes;
+  std::wstring out;
   for (size_t i = 0; i < text.size(); ++i) {
     int hi, lo;
-    if (text[i] == L'%' && i + 2 < text.size() &&
-        (hi = hexValue(text[i + 1])) >= 0 && (lo = hexValue(text[i + 2])) >= 0) {
-      bytes.push_back(static_cast<char>(hi * 16 + lo));
+    if (text[i] == L'%' && i + 2 < text.size() && (hi = hexValue(text[i + 1])) >= 0 &&
+        (lo = hexValue(text[i + 2])) >= 0) {
+      out += static_cast<wchar_t>(hi * 16 + lo);
       i += 2;
     } else {
-      bytes += toUtf8(std::wstring(1, text[i]));
+      out += text[i];
     }
   }
-  return fromUtf8(bytes);
+  return out;
 }
 
 std::wstring upper(std::wstring text) {
@@ -92,6 +95,10 @@ bool parseResUrl(const std::wstring& url, ResUrl* out) {
   std::wstring rest = stripFragment(url.substr(scheme.size()));
   size_t query = rest.find(L'?');
   if (query != std::wstring::npos) rest.erase(query);
+  // The control's res:// syntax asks for every "\" of the module path as
+  // %5C; one that stands as it is counts as a separator, like "/".
+  for (auto& c : rest)
+    if (c == L'\\') c = L'/';
   size_t firstSlash = rest.find(L'/');
   size_t lastSlash = rest.rfind(L'/');
   if (firstSlash == std::wstring::npos || firstSlash == 0 || lastSlash + 1 >= rest.size()) return false;

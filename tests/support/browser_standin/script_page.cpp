@@ -425,6 +425,13 @@ void ScriptPage::keyDown(UINT keyCode) {
   VariantClear(&ignored);
 }
 
+void ScriptPage::wheel(int delta) {
+  VARIANT ignored;
+  VariantInit(&ignored);
+  eval(L"standin.wheel(" + std::to_wstring(delta) + L")", &ignored, nullptr);
+  VariantClear(&ignored);
+}
+
 bool ScriptPage::focusInTextField() {
   VARIANT editable;
   VariantInit(&editable);

@@ -57,6 +57,9 @@ class ScriptPage final : public IActiveScriptSite {
   // A key pressed in the page: a keydown event (with keyCode) at the focused
   // element, bubbling.
   void keyDown(UINT keyCode);
+  // The mouse wheel turned over the page: a mousewheel event (with
+  // wheelDelta) at the focused element, bubbling.
+  void wheel(int delta);
   // True when the focused element is a text input or a text area.
   bool focusInTextField();
 

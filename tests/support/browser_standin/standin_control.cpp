@@ -167,6 +167,7 @@ Control::Control() : browser_{browserVtable(), this} {
     SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Control::windowProc));
     setLastControlWindow(window_);
   }
+  setZoomPercent(zoom_);
 }
 
 Control::~Control() {
@@ -260,6 +261,24 @@ LRESULT Control::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       if (message == WM_SYSKEYDOWN) break;
       return 0;
+    case WM_MOUSEWHEEL:
+      // As the system's control: Ctrl+wheel zooms the page (no accelerator
+      // hook asks the host about it first); a plain turn reaches the page.
+      if ((GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0) {
+        zoom(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? 1 : -1);
+      } else if (page_ && complete_) {
+        ScriptPage* page = page_;
+        page->AddRef();
+        page->wheel(GET_WHEEL_DELTA_WPARAM(wParam));
+        page->Release();
+      }
+      return 0;
+    case WM_USER + 1:
+      // Numbers from WM_USER up are each window class's own: the system's
+      // control windows may give this one a meaning and answer it. The
+      // stand-in answers it as taken, so a host that asks windows other
+      // than its own with it loses their keys here as it could there.
+      return 1;
     case WM_LBUTTONDOWN:
       // As the real control, a click makes it UI-active.
       if (inPlace_)
@@ -566,6 +585,15 @@ bool Control::runOwnShortcut(const MSG& message) {
     what = L"history";
   else if (key == VK_BACK && !control && !alt && page_ && !page_->focusInTextField())
     what = L"history";
+  if (!what && control && !alt) {
+    const bool in = key == VK_OEM_PLUS || key == VK_ADD;
+    const bool out = key == VK_OEM_MINUS || key == VK_SUBTRACT;
+    const bool reset = key == '0' || key == VK_NUMPAD0;
+    if (in || out || reset) {
+      zoom(in ? 1 : out ? -1 : 0);
+      return true;
+    }
+  }
   if (!what) return false;
   std::wstring name = page_ ? page_->name() : std::wstring();
   logLine(L"shortcut " + name + L" " + what);
@@ -579,6 +607,21 @@ bool Control::runOwnShortcut(const MSG& message) {
     openWindow(L"BrowserStandinDialog", L"Browser dialog");
   }
   return true;
+}
+
+// The system's control zooms in steps and lays the page out again at the
+// new scale; the stand-in keeps the scale (StandinLayoutScalePercent) and
+// counts the zoom as a shortcut of its own. step: 1 in, -1 out, 0 back to
+// 100%.
+void Control::zoom(int step) {
+  if (step == 0)
+    zoom_ = 100;
+  else
+    zoom_ = std::max(10, std::min(1000, zoom_ + step * 10));
+  std::wstring name = page_ ? page_->name() : std::wstring();
+  logLine(L"shortcut " + name + L" zoom " + std::to_wstring(zoom_));
+  shortcutRun();
+  setZoomPercent(zoom_);
 }
 
 void Control::reload() {

@@ -125,6 +125,7 @@ class Control final : public IOleObject,
   HRESULT activateInPlace(HWND parentHint, LPCRECT rectHint);
   bool hostTakesKey(LPMSG message);
   bool runOwnShortcut(const MSG& message);
+  void zoom(int step);
   void reload();
   void openWindow(const wchar_t* className, const std::wstring& title);
   void closeOpenedWindows();
@@ -165,6 +166,7 @@ class Control final : public IOleObject,
   bool reloading_ = false;  // the pending load is a reload: no navigation events
   std::vector<HWND> openedWindows_;  // new windows and dialogs of shortcuts
   std::set<UINT> timers_;
+  int zoom_ = 100;  // percent
 };
 
 }  // namespace standin

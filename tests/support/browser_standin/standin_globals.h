@@ -15,6 +15,8 @@ void objectDestroyed();
 void shortcutRun();
 // The DOCHOSTUIINFO flags the host of the newest client site answered.
 void setLastHostFlags(DWORD flags);
+// The zoom, in percent, of the control that was created or zoomed last.
+void setZoomPercent(int percent);
 void lockServer(bool lock);
 // Counted by every live page: a page (its script engine, and the document
 // and script objects that hold it) can outlive its control.

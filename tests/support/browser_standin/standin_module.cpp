@@ -23,6 +23,7 @@ LONG g_failCreate = 0;
 LONG g_holdSites = 0;
 LONG g_shortcutsRun = 0;
 LONG g_lastHostFlags = 0;
+LONG g_zoomPercent = 100;
 HWND g_lastWindow = nullptr;
 std::mutex g_heldLock;
 std::vector<IUnknown*>& heldSites() {
@@ -84,6 +85,7 @@ void objectCreated() { InterlockedIncrement(&g_liveControls); }
 void objectDestroyed() { InterlockedDecrement(&g_liveControls); }
 void shortcutRun() { InterlockedIncrement(&g_shortcutsRun); }
 void setLastHostFlags(DWORD flags) { InterlockedExchange(&g_lastHostFlags, static_cast<LONG>(flags)); }
+void setZoomPercent(int percent) { InterlockedExchange(&g_zoomPercent, percent); }
 void pageCreated() { InterlockedIncrement(&g_livePages); }
 void pageDestroyed() { InterlockedDecrement(&g_livePages); }
 void lockServer(bool lock) {
@@ -200,14 +202,15 @@ extern "C" LONG StandinShortcutsRun(void) { return InterlockedCompareExchange(&g
 // The system's control takes a CSS pixel for a device pixel unless its host
 // sets DOCHOSTUIFLAG_DPI_AWARE (0x40000000); with it, a CSS pixel is 1/96
 // inch at the system DPI, so pages and their text grow with the display
-// scaling.
+// scaling. A zoom (Ctrl with plus or minus, Ctrl+wheel) scales that again.
 extern "C" LONG StandinLayoutScalePercent(void) {
   const DWORD flags = static_cast<DWORD>(InterlockedCompareExchange(&g_lastHostFlags, 0, 0));
-  if (!(flags & 0x40000000u)) return 100;
+  const LONG zoom = InterlockedCompareExchange(&g_zoomPercent, 0, 0);
+  if (!(flags & 0x40000000u)) return zoom;
   int dpi = 96;
   if (HDC screen = GetDC(nullptr)) {
     dpi = GetDeviceCaps(screen, LOGPIXELSY);
     ReleaseDC(nullptr, screen);
   }
-  return MulDiv(100, dpi, 96);
+  return MulDiv(zoom, dpi, 96);
 }
