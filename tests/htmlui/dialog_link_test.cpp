@@ -26,20 +26,12 @@
 
 namespace {
 
+using enginetest::controlWindowOf;
 using enginetest::onUIThread;
 
 const char kShell[] = "tds_link_shell_helper.exe";
 const char kFirst[] = "https://www.tolva.example/one/";
 const char kSecond[] = "https://www.tolva.example/two/";
-
-HWND controlWindowOf(ui::BrowserWindow& window) {
-    HWND hwnd = nullptr;
-    onUIThread([&] {
-        if (window.getControl())
-            hwnd = window.getControl()->getObjectWnd();
-    });
-    return hwnd;
-}
 
 // Whether the window's thread answers a message within 4 s: Windows takes a
 // window that answers nothing for 5 s for a hung one.

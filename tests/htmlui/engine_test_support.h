@@ -12,6 +12,8 @@
 
 #include "common/test_util.h"
 #include "foundation/ipc/thread.h"
+#include "htmlui/browser_control.h"
+#include "htmlui/browser_window.h"
 #include "htmlui/ui_context.h"
 #include "htmlui/ui_thread.h"
 #include "htmlui/window_handler.h"
@@ -32,6 +34,16 @@ inline void onUIThread(std::function<void()> body) {
     ui::UIThread thread;
     Action action(std::move(body));
     thread.runAction(&action);
+}
+
+// The window of the browser control that window hosts; null before it has one.
+inline HWND controlWindowOf(ui::BrowserWindow& window) {
+    HWND hwnd = nullptr;
+    onUIThread([&] {
+        if (window.getControl())
+            hwnd = window.getControl()->getObjectWnd();
+    });
+    return hwnd;
 }
 
 // A page of this test program's RT_HTML resources.

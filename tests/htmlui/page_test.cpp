@@ -36,6 +36,7 @@
 
 namespace {
 
+using enginetest::controlWindowOf;
 using enginetest::onUIThread;
 using enginetest::pageUrl;
 using enginetest::RecordingHandler;
@@ -45,15 +46,6 @@ std::string text(const _variant_t& value) {
         return std::string();
     const std::wstring wide(value.bstrVal, SysStringLen(value.bstrVal));
     return std::string(wide.begin(), wide.end());
-}
-
-HWND controlWindowOf(ui::BrowserWindow& window) {
-    HWND hwnd = nullptr;
-    onUIThread([&] {
-        if (window.getControl())
-            hwnd = window.getControl()->getObjectWnd();
-    });
-    return hwnd;
 }
 
 bool closeGreyed(HWND hwnd) {
