@@ -22,7 +22,8 @@ constexpr uint32_t kFixedValueStoreOwnText = 2u;
 // A client's test of every value that an allowed key brings: the value's
 // UTF-8 bytes (NUL-terminated, and NUL bytes may come before the end, as in
 // a file padded with NULs) and their count. Non-zero accepts the value; zero
-// refuses it like any invalid value. It must not throw.
+// refuses it like any invalid value. What it throws passes on as a rule's
+// exceptions do.
 using ValueFilter = int (*)(const char* value, size_t length);
 
 struct FixedValueRecord {

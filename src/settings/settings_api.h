@@ -111,13 +111,13 @@ void settings_get_api(settings_api* api);
 void settings_init_api(settings_api* api);
 
 // A test that every value an allowed key brings must pass, whatever the
-// key's rule: it gets the value's UTF-8 bytes (NUL-terminated; NUL bytes may
-// come before the end) and their count, and answers non-zero to accept. A
-// refused value is an invalid value (a line error, 313 from the import). The
-// client's own rules on values that leave through it (the library itself
-// has none) go here; validators made afterwards by the builder use it. Null
-// removes it. Status: 0, or 300 for a null builder. Outside the table, like
-// settings_get_api: the table's slots and their order stay fixed.
+// key's rule: a client's own demand on its values (the library makes none
+// beyond its rules). It gets the value's UTF-8 bytes (NUL-terminated; NUL
+// bytes may come before the end) and their count, and answers non-zero to
+// accept. A refused value is an invalid value: a line error, 313 from the
+// import. Validators the builder makes afterwards use it; null removes it.
+// Status: 0, or 300 for a null builder. Outside the table, like
+// settings_get_api, so the table's slots stay as they are.
 using settings_value_filter = int (*)(const char* value, size_t length);
 int32_t settings_validator_builder_set_value_filter(settings_validator_builder* builder,
                                                     settings_value_filter filter);
