@@ -63,13 +63,10 @@ WXS
   rm -rf "$bench/release"  # its resources name the package by path only
 fi
 
-# The same release build in a folder of its own, its sample_packages.h
-# naming the big package as the runtime package.
+# The same release build (the preset's flags) in a folder of its own, its
+# sample_packages.h naming the big package as the runtime package.
 big_build="$bench/release"
-cmake -S "$root" -B "$big_build" -G "Unix Makefiles" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_EXE_LINKER_FLAGS_RELEASE=-s -DBUILD_TESTING=OFF -DTDS_TEST_BUILD=OFF \
-  -DTDS_PACKAGES_HEADER_DIR="$bench/include" >/dev/null
+cmake --preset release -B "$big_build" -DTDS_PACKAGES_HEADER_DIR="$bench/include" >/dev/null
 mkdir -p "$bench/include"
 sed "s|^#define TDS_SAMPLE_RUNTIME_MSI_HOST_PATH .*|#define TDS_SAMPLE_RUNTIME_MSI_HOST_PATH \"$big_msi\"|" \
   "$big_build/packages/sample_packages.h" > "$bench/include/sample_packages.h.new"
@@ -245,10 +242,10 @@ cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
 echo
 echo "Machine: $cpu, $(nproc) cores; $("$WINELOADER" --version 2>/dev/null || echo wine); runs per pair: $runs (idle CPU: 3 x ${idle_seconds} s)"
 printf '%-50s %-10s %-34s %s\n' "figure" "goal" "measured" "result"
-printf '%-50s %-10s %-34s %s\n' "kessa-setup size without packages" "<= 1.5 MB" \
-  "$(calc "%.2f MB" "$kessa_size / 1000000")" "$(verdict "$kessa_size <= 1500000")"
-printf '%-50s %-10s %-34s %s\n' "vindel-setup size without packages" "<= 1.5 MB" \
-  "$(calc "%.2f MB" "$vindel_size / 1000000")" "$(verdict "$vindel_size <= 1500000")"
+printf '%-50s %-10s %-34s %s\n' "kessa-setup size without packages" "<= 1.3 MB" \
+  "$(calc "%.2f MB" "$kessa_size / 1000000")" "$(verdict "$kessa_size <= 1300000")"
+printf '%-50s %-10s %-34s %s\n' "vindel-setup size without packages" "<= 1.3 MB" \
+  "$(calc "%.2f MB" "$vindel_size / 1000000")" "$(verdict "$vindel_size <= 1300000")"
 printf '%-50s %-10s %-34s %s\n' "private memory, 200 MB package (A) - sample (B)" "< 2 MB" \
   "$mem_growth MB (A $(calc "%.1f" "$mem_a_m / 1000") / B $(calc "%.1f" "$mem_b_m / 1000") MB)" \
   "$(verdict "$mem_growth < 2")"

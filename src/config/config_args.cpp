@@ -3,9 +3,9 @@
 // or passed on to msiexec as it stands. Portable, so that it builds natively too.
 #include "config/config_error.h"
 #include "config/config_message_ids.h"
+#include "config/exact_ansi_value.h"
 #include "config/install_config_data.h"
 #include "foundation/logger.h"
-#include "foundation/tstrings.h"
 
 namespace {
 
@@ -14,10 +14,9 @@ namespace {
 bool hasLineBreak(const std::string& text) { return text.find_first_of("\r\n") != std::string::npos; }
 
 // An argument that goes to msiexec as it stands: no line break, and an exact
-// form in the ANSI code page, which the msiexec command line is built in (a
-// look-alike such as U+FF02 would arrive there as a real '"'). The values of
-// imported arguments pass the validators' same test.
-bool passesAsItStands(const std::string& text) { return !hasLineBreak(text) && tstrings::hasExactAcpForm(text); }
+// form in the ANSI code page, which the msiexec command line is built in.
+// The values of imported arguments meet the same rule in the validator.
+bool passesAsItStands(const std::string& text) { return !hasLineBreak(text) && HasExactAnsiForm(text); }
 
 // The splitter removed the user's quotes; msiexec needs them back around a
 // log path with blanks.

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "config/exact_ansi_value.h"
 #include "foundation/logger.h"
 #include "foundation/tstrings.h"
 
@@ -24,6 +25,10 @@ const FixedValue kSwitchValues[] = {{"Enable", 1, 1}, {"Disable", 0, 1}, {"1", 1
 
 const FixedValue kSecurityLevels[] = {{"1", 1, 1}, {"2", 2, 1}, {"3", 3, 1}, {"4", 4, 1},
                                       {"L", 1, 1}, {"M", 2, 1}, {"H", 3, 1}, {"VH", 4, 1}};
+
+// Every value of every key, from any source: one without an exact ANSI form
+// is refused like any invalid value, so it never reaches msiexec.
+int acceptsValue(const char* value, size_t length) { return HasExactAnsiForm(std::string(value, length)) ? 1 : 0; }
 
 const char* requireName(const char* name) {
     // An index outside its group names no key: a caller's fault, reported
@@ -67,6 +72,7 @@ InstallConfigData::InstallConfigData() {
                       kStringDeploymentRuleSet})
         checkSettingsStatus(api.validator_builder_set_dirname_validator(validators.handle, stringKeyName(i), 0));
     checkSettingsStatus(api.validator_builder_allow_unknown_keys(validators.handle, 0));
+    checkSettingsStatus(settings_validator_builder_set_value_filter(validators.handle, acceptsValue));
 
     settings_validator* validator = nullptr;
     checkSettingsStatus(api.validator_builder_create_validator(validators.handle, &validator));
@@ -206,8 +212,8 @@ std::string GetStringValue(int32_t stringIndex) {
     try {
         return tstrings::toAcp(utf8);
     } catch (const std::exception&) {
-        // The library holds only well-formed UTF-8 with an exact ANSI form
-        // (its validators refuse other values); this is not reached.
+        // Every value was imported through acceptsValue, which refuses one
+        // without an exact ANSI form; this is not reached.
         throw settings::Exception(200);
     }
 }

@@ -46,15 +46,6 @@ std::string toAcp(const std::string& utf8) {
     return out;
 }
 
-bool hasExactAcpForm(const std::string& utf8) {
-    try {
-        toAcp(utf8);
-        return true;
-    } catch (const std::range_error&) {
-        return false;
-    }
-}
-
 std::wstring acpToUtf16(const std::string& acp) { return codePageToUtf16(acp, CP_ACP); }
 
 std::wstring codePageToUtf16(const std::string& text, unsigned codePage) {

@@ -39,10 +39,8 @@ void setShortPathNameForTesting(ShortPathNameFn function) {
 }
 }  // namespace ansi_path_internal
 
-bool ExactAnsiText(const std::wstring& text, std::string& out) { return tstrings::toAcpExact(text, out); }
-
 bool SystemPathToAnsi(const std::wstring& path, std::string& out) {
-    if (ExactAnsiText(path, out))
+    if (tstrings::toAcpExact(path, out))
         return true;
     // GetShortPathNameW answers only for what exists: walk up to the nearest
     // existing folder and keep what lies below it as written.
@@ -55,7 +53,7 @@ bool SystemPathToAnsi(const std::wstring& path, std::string& out) {
     for (;;) {
         std::wstring shortPath;
         if (shortPathOf(existing, shortPath))
-            return ExactAnsiText(shortPath + tail, out);
+            return tstrings::toAcpExact(shortPath + tail, out);
         if (GetFileAttributesW(existing.c_str()) != INVALID_FILE_ATTRIBUTES)
             return false;
         size_t cut = existing.find_last_of(L"\\/");

@@ -4,11 +4,6 @@
 
 #include <string>
 
-// Converts text to the ANSI code page character for character. Answers false
-// (out untouched) when a character has no exact ANSI form; the system's own
-// conversion would put a look-alike or "?" in its place.
-bool ExactAnsiText(const std::wstring& text, std::string& out);
-
 // Converts a path from the system to the ANSI code page: exactly when it
 // can, else by its short (8.3) name, which the file system makes of ASCII
 // characters. Of a path that does not exist yet, the nearest existing folder

@@ -39,8 +39,9 @@ public:
 
     // Starts the program and, as set, waits. Returns 0 for a start without
     // waiting, the exit code, 258 when the time-out elapsed (the program is
-    // then terminated with exit code 1), or the Windows error of a failed
-    // start. Handles of the process are closed before it returns.
+    // then terminated with exit code 1, unless setTerminateOnTimeout(false)
+    // leaves it running), or the Windows error of a failed start. Handles of
+    // the process are closed before it returns.
     DWORD exec();
 
     bool started() const { return started_; }

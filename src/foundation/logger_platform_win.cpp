@@ -11,6 +11,7 @@
 #include "foundation/logger_internal.h"
 #include "foundation/admin_only.h"
 #include "foundation/sys_info.h"
+#include "foundation/tstrings.h"
 
 namespace logger_internal {
 
@@ -65,7 +66,7 @@ std::string processName() {
         const std::wstring wide = SysInfo::getProcessModulePathW();
         const size_t cut = wide.find_last_of(L"\\/");
         std::string name;
-        if (ExactAnsiText(cut == std::wstring::npos ? wide : wide.substr(cut + 1), name))
+        if (tstrings::toAcpExact(cut == std::wstring::npos ? wide : wide.substr(cut + 1), name))
             return name;
         return FileUtils::basename(SysInfo::getProcessModulePath());
     } catch (...) {

@@ -29,12 +29,6 @@ std::wstring toUtf16(const std::string& utf8);
 std::string toUtf8(const std::u16string& utf16);
 std::u16string toUtf16Units(const std::string& utf8);
 
-// True when the UTF-8 text has an exact form in the ANSI code page: every
-// character is itself there, none is replaced by a look-alike or the default
-// character. False for malformed UTF-8. Outside Windows there is no ANSI code
-// page to miss: true for every well-formed text.
-bool hasExactAcpForm(const std::string& utf8);
-
 #ifdef _WIN32
 // UTF-16 to the code page (CP_ACP for the ANSI code page), exactly: false,
 // with out untouched, when a character has no form of its own there (the

@@ -40,7 +40,8 @@ void WarnIfUnsupportedWindows(HINSTANCE instance, bool silent);
 // logged where the log can be written, named in a box (strings 121 and 122)
 // unless silent, and the answer is -1, the code of a lock that cannot be
 // taken. Answers nothing when both folders have an ANSI path, or when the
-// system cannot name one (that failure shows later, where it always did).
+// system cannot name one: the steps that use that folder report it (the lock
+// cannot be taken, the package has no folder).
 std::optional<int> StopForUserFolderWithoutAnsiPath(HINSTANCE instance, bool silent);
 
 // msiexec's exit codes that mean installed: 0, and the two "restart needed"

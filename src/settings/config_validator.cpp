@@ -1,6 +1,5 @@
 #include "settings/config_validator.h"
 
-#include "foundation/tstrings.h"
 #include "settings/key_mapper.h"
 #include "settings/settings_exception.h"
 #include "settings/settings_path.h"
@@ -40,11 +39,7 @@ std::unique_ptr<ConfigValue> FixedValueValidator::validate(const std::string* va
 std::unique_ptr<ConfigValue> ConfigValidator::validate(const std::string& key, const std::string* value) const {
     const auto found = validators_.find(key);
     if (found == validators_.end() && !allowUnknownKeys_) throw InavlidKeyError();
-    // The values end up in narrow (ANSI) Windows calls and msiexec command
-    // lines. There a character missing from the ANSI code page would become
-    // a look-alike (U+FF02 a real '"', which ends a quoted property) or '?':
-    // such a value is refused like any other invalid one.
-    if (value && !tstrings::hasExactAcpForm(*value)) throw InavlidValueError();
+    if (value && valueFilter_ && !valueFilter_(value->c_str(), value->size())) throw InavlidValueError();
     if (found != validators_.end()) return found->second->validate(value);
     if (!value) return nullptr;
     return std::make_unique<ConfigValue>(*value, kUntypedText);
@@ -89,7 +84,7 @@ std::unique_ptr<ConfigValidator> ValidatorBuilder::createValidator() const {
     for (const auto& rule : fixedRules_) {
         validators[rule.first] = std::make_unique<FixedValueValidator>(rule.second);
     }
-    return std::make_unique<ConfigValidator>(std::move(validators), allowUnknownKeys_);
+    return std::make_unique<ConfigValidator>(std::move(validators), allowUnknownKeys_, valueFilter_);
 }
 
 }  // namespace settings_impl

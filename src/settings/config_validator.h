@@ -3,6 +3,7 @@
 // allowed and a value acceptable, and that turn accepted values into typed
 // values.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,6 +18,13 @@ namespace settings_impl {
 // Bits of a fixed-value record's flags.
 constexpr uint32_t kFixedValueMatchCase = 1u;
 constexpr uint32_t kFixedValueStoreOwnText = 2u;
+
+// A client's test of every value that an allowed key brings: the value's
+// UTF-8 bytes (NUL-terminated, and NUL bytes may come before the end, as in
+// a file padded with NULs) and their count. Non-zero accepts the value; zero
+// refuses it like any invalid value. What it throws passes on as a rule's
+// exceptions do.
+using ValueFilter = int (*)(const char* value, size_t length);
 
 struct FixedValueRecord {
     std::string text;
@@ -79,19 +87,20 @@ public:
     class InavlidValueError : public Error {};
 
     ConfigValidator(std::map<std::string, std::unique_ptr<IConfigValueValidator>> validators,
-                    bool allowUnknownKeys)
-        : validators_(std::move(validators)), allowUnknownKeys_(allowUnknownKeys) {}
+                    bool allowUnknownKeys, ValueFilter valueFilter = nullptr)
+        : validators_(std::move(validators)), allowUnknownKeys_(allowUnknownKeys), valueFilter_(valueFilter) {}
 
     // The key's validator's answer; for a key without rule, an untyped (100)
-    // value when unknown keys are allowed, else InavlidKeyError. A value
-    // without an exact form in the ANSI code page throws InavlidValueError
-    // (tstrings::hasExactAcpForm). A text that is not plain text throws
+    // value when unknown keys are allowed, else InavlidKeyError. A value that
+    // the client's value filter refuses throws InavlidValueError, whatever
+    // the key's rule. A text that is not plain text throws
     // settings::Exception 302.
     std::unique_ptr<ConfigValue> validate(const std::string& key, const std::string* value) const;
 
 private:
     std::map<std::string, std::unique_ptr<IConfigValueValidator>> validators_;
     bool allowUnknownKeys_;
+    ValueFilter valueFilter_;
 };
 
 class ValidatorBuilder {
@@ -103,6 +112,8 @@ public:
     // byte) is overwritten in place, any other is appended.
     void addFixedValue(const std::string& key, const FixedValueRecord& record);
     void allowUnknownKeys(bool allow) { allowUnknownKeys_ = allow; }
+    // Null: every value passes to the key's rule.
+    void setValueFilter(ValueFilter filter) { valueFilter_ = filter; }
 
     // A snapshot of the rules; the builder is unchanged. Memory exhaustion
     // passes out with nothing leaked.
@@ -115,6 +126,7 @@ private:
     std::map<std::string, bool> dirnameRules_;
     std::map<std::string, std::vector<FixedValueRecord>> fixedRules_;
     bool allowUnknownKeys_ = false;
+    ValueFilter valueFilter_ = nullptr;
 };
 
 }  // namespace settings_impl

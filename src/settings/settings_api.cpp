@@ -304,6 +304,12 @@ void settings_init_api(settings_api* api) {
     api->key_mapper_builder_map = key_mapper_builder_map;
 }
 
+int32_t settings_validator_builder_set_value_filter(settings_validator_builder* builder,
+                                                    settings_value_filter filter) {
+    SETTINGS_REQUIRE(builder, "settings_validator_builder_set_value_filter");
+    return guarded("settings_validator_builder_set_value_filter", [&] { builder->setValueFilter(filter); });
+}
+
 void settings_get_api(settings_api* api) {
     if (!api) return;
     settings_api fresh;

@@ -4,6 +4,7 @@
 // else the codes of settings_impl::status); out arguments are written only on
 // success. Texts crossing the table are NUL-terminated UTF-8.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "settings/settings_exception.h"
@@ -108,3 +109,15 @@ void settings_get_api(settings_api* api);
 
 // Zeroes the table, then stores every slot.
 void settings_init_api(settings_api* api);
+
+// A test that every value an allowed key brings must pass, whatever the
+// key's rule: a client's own demand on its values (the library makes none
+// beyond its rules). It gets the value's UTF-8 bytes (NUL-terminated; NUL
+// bytes may come before the end) and their count, and answers non-zero to
+// accept. A refused value is an invalid value: a line error, 313 from the
+// import. Validators the builder makes afterwards use it; null removes it.
+// Status: 0, or 300 for a null builder. Outside the table, like
+// settings_get_api, so the table's slots stay as they are.
+using settings_value_filter = int (*)(const char* value, size_t length);
+int32_t settings_validator_builder_set_value_filter(settings_validator_builder* builder,
+                                                    settings_value_filter filter);

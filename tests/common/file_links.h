@@ -5,6 +5,8 @@
 // test makes a Unix one through the Z: drive, and WindowsLinkFacts makes
 // what the program under test reads of it as strict as Windows.
 
+#include <gtest/gtest.h>
+
 #include <windows.h>
 
 #include <memory>
@@ -33,28 +35,40 @@ inline std::string unixPathOf(const std::string& windowsPath) {
     return out;
 }
 
+// How long a Unix program may take to start, run and show its effect in the
+// folder: generous, for a machine with every core busy.
+constexpr DWORD kUnixProgramDeadlineMs = 60000;
+
 // Runs a Unix program (Wine starts it as the Unix program it is) and waits
 // until the name in folder is there (present) or gone: Wine may report such
-// a child ended before it has run. The folder's listing is what is watched.
+// a child ended before it has run, so the folder's listing is what is
+// watched. Past the deadline the test fails with what did not happen.
 inline bool runUnixAndWaitFor(const char* program, std::string command, const std::string& windowsPath,
                               bool present) {
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    if (!CreateProcessA(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        ADD_FAILURE() << "could not start " << command << " (error " << GetLastError() << ")";
         return false;
-    WaitForSingleObject(process.hProcess, 30000);
+    }
+    const ULONGLONG deadline = GetTickCount64() + kUnixProgramDeadlineMs;
+    WaitForSingleObject(process.hProcess, kUnixProgramDeadlineMs);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    for (int wait = 0; wait < 3000; wait += 10) {
+    for (;;) {
         WIN32_FIND_DATAA found;
         HANDLE search = FindFirstFileA(windowsPath.c_str(), &found);
         if (search != INVALID_HANDLE_VALUE)
             FindClose(search);
         if ((search != INVALID_HANDLE_VALUE) == present)
             return true;
+        if (GetTickCount64() >= deadline)
+            break;
         Sleep(10);
     }
+    ADD_FAILURE() << windowsPath << (present ? " did not appear" : " was still there") << " "
+                  << kUnixProgramDeadlineMs / 1000 << " s after " << command;
     return false;
 }
 

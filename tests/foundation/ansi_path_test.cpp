@@ -45,26 +45,6 @@ public:
     ~ShortNameSeam() { ansi_path_internal::setShortPathNameForTesting(nullptr); }
 };
 
-TEST(ExactAnsiText, RefusesWhatHasNoExactForm) {
-    const struct {
-        const wchar_t* text;
-        bool exact;
-        const char* ansi;
-    } cases[] = {
-        {L"C:\\Users\\Zo\x00EB", true, "C:\\Users\\Zo\xEB"},  // in code page 1252
-        {L"", true, ""},
-        {L"C:\\Users\\\x0141ukasz", false, nullptr},  // best fit would give "L"
-        {L"C:\\a\xFF3C" L"b", false, nullptr},         // fullwidth backslash
-        {L"x\xFF02y", false, nullptr},                 // fullwidth quote
-        {L"\x65E5\x672C", false, nullptr},
-    };
-    for (const auto& c : cases) {
-        std::string out = "untouched";
-        EXPECT_EQ(ExactAnsiText(c.text, out), c.exact) << testutil::toUtf8(c.text);
-        EXPECT_EQ(out, c.exact ? std::string(c.ansi) : "untouched") << testutil::toUtf8(c.text);
-    }
-}
-
 TEST(SystemPathToAnsi, ExactPathStaysAsItIs) {
     std::string out;
     ASSERT_TRUE(SystemPathToAnsi(L"C:\\no-such-folder\\Zo\x00EB", out));

@@ -38,11 +38,14 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"http://www.tolva.example@attacker.test/", false},
         UrlCase{"https://x.tolva.example?.attacker.test/", false},
         // Hosts that a client would read otherwise: a comma list, an escape,
-        // a backslash.
+        // a backslash (browsers take it for "/": the host is collector.test,
+        // the rest its path).
         UrlCase{"https://collector.test,.tolva.example/", false},
         UrlCase{"https://collector.test%2f.tolva.example/", false},
         UrlCase{"https://collector.test%00.tolva.example/", false},
         UrlCase{"https://collector.test;.tolva.example/", false},
+        UrlCase{"https://collector.test\\.tolva.example/", false},
+        UrlCase{"https://collector.test\\x.tolva.example/ping", false},
         // No path, other schemes, nothing.
         UrlCase{"https://status.tolva.example", false}, UrlCase{"ftp://www.tolva.example/", false},
         UrlCase{"www.tolva.example/", false}, UrlCase{"", false}));

@@ -127,6 +127,7 @@ const struct AcpCase {
     {"fullwidth backslash U+FF3C", "C:\\Tolva\xEF\xBC\xBC..\xEF\xBC\xBCx"},
     {"double prime U+2033", "a\xE2\x80\xB3"},
     {"A with macron U+0100", "\xC4\x80"},
+    {"L with stroke U+0141, best fit L", "C:\\Users\\\xC5\x81ukasz"},
     {"fullwidth apostrophe U+FF07", "\xEF\xBC\x87"},
     {"CJK U+8868", "C:\\\xE8\xA1\xA8"},
     {"emoji U+1F600", "\xF0\x9F\x98\x80"},
@@ -136,7 +137,6 @@ TEST(TstringsAcp, LookAlikesAndUnmappableCharactersHaveNoExactForm) {
     ASSERT_EQ(GetACP(), 1252u) << "the cases are written for code page 1252";
     for (const AcpCase& c : kNoExactAcpForm) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(tstrings::hasExactAcpForm(c.utf8));
         EXPECT_THROW(tstrings::toAcp(c.utf8), std::range_error);
         std::string out = "kept";
         EXPECT_FALSE(tstrings::toAcpExact(tstrings::toUtf16(c.utf8), out));
@@ -150,13 +150,15 @@ TEST(TstringsAcp, CharactersOfTheCodePageConvertExactly) {
         const char* utf8;
         const char* acp;
     } cases[] = {{"", ""}, {"C:\\Program Files\\Tolva", "C:\\Program Files\\Tolva"},
-                 {"C:\\\xC3\x9C" "bung \xE2\x82\xAC", "C:\\\xDC" "bung \x80"}, {"?", "?"}};
+                 {"C:\\\xC3\x9C" "bung \xE2\x82\xAC", "C:\\\xDC" "bung \x80"}, {"?", "?"},
+                 {"C:\\Users\\Zo\xC3\xAB", "C:\\Users\\Zo\xEB"}};
     for (const auto& c : cases) {
-        EXPECT_TRUE(tstrings::hasExactAcpForm(c.utf8)) << c.acp;
         EXPECT_EQ(tstrings::toAcp(c.utf8), c.acp);
+        std::string out;
+        EXPECT_TRUE(tstrings::toAcpExact(tstrings::toUtf16(c.utf8), out)) << c.acp;
+        EXPECT_EQ(out, c.acp);
     }
-    EXPECT_FALSE(tstrings::hasExactAcpForm("\xC3"));  // malformed UTF-8
-    EXPECT_THROW(tstrings::toAcp("\xC3"), std::range_error);
+    EXPECT_THROW(tstrings::toAcp("\xC3"), std::range_error);  // malformed UTF-8
 }
 
 TEST(TstringsAcp, OtherCodePages) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "config/exact_ansi_value.h"
 #include "config/install_config_data.h"
 #include "foundation/logger_internal.h"
-#include "foundation/tstrings.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -109,7 +109,7 @@ bool checkOne(const InstallConfigData& table, const std::string& argument) {
     }
     const bool lineBreak = argument.find_first_of("\r\n") != std::string::npos;
     if (record->passVerbatim) {
-        if (record->name == "/l" || lineBreak || !tstrings::hasExactAcpForm(argument)) {
+        if (record->name == "/l" || lineBreak || !HasExactAnsiForm(argument)) {
             // "/l" needs the argument after it; what msiexec gets as it
             // stands must be one line, with an exact ANSI form.
             FUZZ_CHECK(one.result == 313 && one.keys.empty(), where);

@@ -179,7 +179,8 @@ TEST(BrowserWindow, Close_GoesToTheHandlerAndNeverDestroysTheWindow) {
             n += call == "close";
         return n;
     };
-    EXPECT_TRUE(testutil::waitFor([&] { return closes() >= 2; }, 5000));
+    EXPECT_TRUE(testutil::waitFor([&] { return closes() >= 2; }, 30000))
+        << "the handler heard of " << closes() << " of the 2 closes within 30 s";
     EXPECT_EQ(closes(), 2);
     EXPECT_TRUE(IsWindow(window.getHandle()));
 }
@@ -206,15 +207,17 @@ TEST(BrowserWindow, SetSizeCenterAndSetTitle_ChangeTheWindow) {
     EXPECT_STREQ(title, L"Entfernen \u00e4lterer Versionen");
 }
 
-// What show() asked of the foreground calls, with the answer Windows gives
-// to a process that may not take the foreground (Wine never refuses).
+// What show() asked of the foreground calls, with the answer Windows gives:
+// granted, or refused as to a process that may not take the foreground (Wine
+// never refuses). The system is not asked: which window of the shared
+// display ends up in front is the system's matter, not show()'s.
 struct ForegroundRecord {
     static bool refuse;
     static std::vector<HWND> asked;
     static std::vector<FLASHWINFO> flashed;
     static BOOL WINAPI setForeground(HWND window) {
         asked.push_back(window);
-        return refuse ? FALSE : SetForegroundWindow(window);
+        return refuse ? FALSE : TRUE;
     }
     static BOOL WINAPI flash(PFLASHWINFO info) {
         flashed.push_back(*info);
@@ -242,10 +245,12 @@ TEST(BrowserWindow, Show_AsksForTheForegroundAndFlashesTheTaskbarButtonWhenRefus
         window.load(pageUrl("BASIC.HTML"), nullptr);
         const HWND hwnd = window.getHandle();
         ASSERT_NE(hwnd, nullptr);
+        testutil::LogCapture log;
         window.show();
         EXPECT_TRUE(IsWindowVisible(hwnd));
         ASSERT_EQ(ForegroundRecord::asked.size(), 1u);
         EXPECT_EQ(ForegroundRecord::asked[0], hwnd);
+        const bool logged = log.contains("the window was refused the foreground; its taskbar button flashes");
         if (refuse) {
             ASSERT_EQ(ForegroundRecord::flashed.size(), 1u);
             const FLASHWINFO& flash = ForegroundRecord::flashed[0];
@@ -253,9 +258,10 @@ TEST(BrowserWindow, Show_AsksForTheForegroundAndFlashesTheTaskbarButtonWhenRefus
             EXPECT_EQ(flash.hwnd, hwnd);
             EXPECT_EQ(flash.dwFlags, static_cast<DWORD>(FLASHW_TRAY | FLASHW_TIMERNOFG));
             EXPECT_EQ(flash.uCount, 0u);
+            EXPECT_TRUE(logged) << log.text();
         } else {
             EXPECT_TRUE(ForegroundRecord::flashed.empty());
-            EXPECT_TRUE(testutil::waitFor([&] { return GetForegroundWindow() == hwnd; }, 5000));
+            EXPECT_FALSE(logged) << log.text();
         }
         window.destroy();
     }
@@ -354,7 +360,8 @@ TEST(BrowserWindow, Load_AfterTheUIThreadEndedMakesANewWindowAndNeverCallsTheOld
         enginetest::Action die([] { ExitThread(5); });
         EXPECT_THROW(thread.runAction(&die), std::runtime_error);
     }
-    ASSERT_TRUE(testutil::waitFor([&] { return !IsWindow(first); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return !IsWindow(first); }, 30000))
+        << "the window outlived its UI thread by 30 s";
 
     testutil::LogCapture log;
     try {

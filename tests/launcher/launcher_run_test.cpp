@@ -22,6 +22,7 @@
 #include "common/scoped_environment.h"
 #include "common/test_util.h"
 #include "common/text_conversion.h"
+#include "common/window_finder.h"
 #include "foundation/ansi_path_internal.h"
 #include "foundation/shell_utils.h"
 #include "launcher/installation_lock.h"
@@ -166,37 +167,55 @@ TEST_F(UserFolderPathTest, FolderWithoutShortName_SilentRunEndsWithMinusOneAndTh
     }
 }
 
-// The box of an interactive run, read and answered by a person.
+// The box of an interactive run, read and answered by a person: a thread of
+// the test waits for it and presses OK. A box that does not come within the
+// deadline (another caption, say) fails the test; whatever box this process
+// shows then is answered too, so the call under test returns.
 TEST_F(UserFolderPathTest, FolderWithoutShortName_InteractiveRunShowsTheBox) {
     const std::wstring temp = user_.folder(L"Temp");
     testutil::ScopedEnvironment tmp(L"TMP", temp), tempVar(L"TEMP", temp);
     ansi_path_internal::setShortPathNameForTesting(testutil::longNameAsShortName);
+    static const char kCaption[] = "Unsupported Folder Name";
+    static const DWORD kDeadlineMs = 60000;
     struct Seen {
+        bool found = false;
         std::wstring text;
+        std::string otherCaptions;
         HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     } seen;
     HANDLE reader = CreateThread(
         nullptr, 0,
         [](void* param) -> DWORD {
             Seen& s = *static_cast<Seen*>(param);
+            const ULONGLONG deadline = GetTickCount64() + kDeadlineMs;
             while (WaitForSingleObject(s.stop, 100) == WAIT_TIMEOUT) {
-                HWND box = FindWindowW(L"#32770", L"Unsupported Folder Name");
-                if (!box || !IsWindowVisible(box))
-                    continue;
-                wchar_t text[4096] = {};
-                GetDlgItemTextW(box, 0xFFFF, text, 4096);
-                s.text = text;
-                PostMessageW(box, WM_COMMAND, IDOK, 0);
-                break;
+                if (HWND box = testutil::findWindow(testutil::dialogsOf(0, kCaption))) {
+                    wchar_t text[4096] = {};
+                    GetDlgItemTextW(box, 0xFFFF, text, 4096);
+                    s.text = text;
+                    s.found = true;
+                    PostMessageW(box, WM_COMMAND, IDOK, 0);
+                    break;
+                }
+                if (GetTickCount64() >= deadline) {
+                    for (HWND other : testutil::findWindows(testutil::dialogsOf(0))) {
+                        s.otherCaptions += "\"" + testutil::windowTitle(other) + "\" ";
+                        PostMessageW(other, WM_COMMAND, IDOK, 0);
+                    }
+                    break;
+                }
             }
             return 0;
         },
         &seen, 0, nullptr);
+    ASSERT_NE(reader, nullptr);
     EXPECT_EQ(StopForUserFolderWithoutAnsiPath(instance_, false), std::optional<int>(-1));
     SetEvent(seen.stop);
-    WaitForSingleObject(reader, 10000);
+    EXPECT_EQ(WaitForSingleObject(reader, 10000), WAIT_OBJECT_0);
     CloseHandle(reader);
     CloseHandle(seen.stop);
+    ASSERT_TRUE(seen.found) << "no box \"" << kCaption << "\" within " << kDeadlineMs / 1000
+                            << " s; boxes shown then: " << seen.otherCaptions;
     EXPECT_NE(seen.text.find(L"its name contains characters outside the system's language settings"),
               std::wstring::npos)
         << testutil::toUtf8(seen.text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "settings_api_fixture.h"
+#include "settings_test_files.h"
 
 using settings_test::SettingsApiTest;
 
@@ -354,6 +355,73 @@ TEST_F(SettingsApiTest, Validator_UnknownKeys) {
     ASSERT_EQ(0, importText(c, "K=12", allowing));
     EXPECT_EQ(0, api_.context_get_integer_value(c, "K", &n));  // untyped, converted on demand
     EXPECT_EQ(12, n);
+}
+
+// The value filter stands for a client's rule on every value: here, no "!"
+// anywhere in the value's bytes. It records what it was asked.
+std::vector<std::string> gFiltered;
+int refuseBang(const char* value, size_t length) {
+    const std::string text(value, length);
+    gFiltered.push_back(text);
+    return text.find('!') == std::string::npos;
+}
+
+TEST_F(SettingsApiTest, Validator_ValueFilterRefusesLikeAnInvalidValue) {
+    gFiltered.clear();
+    settings_validator_builder* vb = newValidatorBuilder();
+    ASSERT_EQ(0, api_.validator_builder_set_utf8_validator(vb, "A"));
+    const FixedValue enable[] = {{"Enable", 1, 1}};
+    ASSERT_EQ(0, api_.validator_builder_set_fixed_value_validator(vb, "S", enable, 1));
+    settings_validator* before = validatorOf(vb);
+    EXPECT_EQ(300, settings_validator_builder_set_value_filter(nullptr, refuseBang));
+    ASSERT_EQ(0, settings_validator_builder_set_value_filter(vb, refuseBang));
+    settings_validator* filtered = validatorOf(vb);
+
+    // Whatever the key's rule: refused like an invalid value, line by line.
+    // An unknown key is refused for its key first; a key without value is
+    // stored without asking.
+    settings_context* c = newContext();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(313, importText(c, "A=fine\nS=Enable\nA=bad!\nS=Enable!\nB=x!\nS", filtered, nullptr, 0, 1));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<std::string>{"A=fine", "S|"}), entries(c));
+    EXPECT_EQ((std::vector<uint32_t>{2, 3, 4}), lastErrors(c));
+    EXPECT_NE(std::string::npos, err.find("\"Invalid value\" at line 3; char 1")) << err;
+    EXPECT_NE(std::string::npos, err.find("\"Invalid value\" at line 4; char 1")) << err;
+    EXPECT_NE(std::string::npos, err.find("\"Invalid key\" at line 5; char 1")) << err;
+    EXPECT_EQ((std::vector<std::string>{"fine", "Enable", "bad!", "Enable!"}), gFiltered);
+
+    // A strict import ends at the refused value and changes nothing.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(313, importText(c, "A=new\nA=bad!", filtered, nullptr, 1, 0));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ((std::vector<std::string>{"A=fine", "S|"}), entries(c));
+
+    // A validator made before the filter was set, or after it was removed,
+    // passes the value to the key's rule alone.
+    EXPECT_EQ(0, importText(c, "A=bad!", before));
+    EXPECT_EQ((std::vector<std::string>{"A=bad!", "S|"}), entries(c));
+    ASSERT_EQ(0, settings_validator_builder_set_value_filter(vb, nullptr));
+    EXPECT_EQ(0, importText(c, "A=again!", validatorOf(vb)));
+    EXPECT_EQ((std::vector<std::string>{"A=again!", "S|"}), entries(c));
+}
+
+// A file may hold NUL bytes inside a value: the filter gets all of the
+// value's bytes, not only those before the first NUL.
+TEST_F(SettingsApiTest, Validator_ValueFilterGetsTheWholeValueOfAFile) {
+    gFiltered.clear();
+    settings_validator_builder* vb = newValidatorBuilder();
+    ASSERT_EQ(0, api_.validator_builder_set_utf8_validator(vb, "A"));
+    ASSERT_EQ(0, settings_validator_builder_set_value_filter(vb, refuseBang));
+    settings_test::TempFolder folder;
+    const std::string path = folder.file("padded.cfg");
+    settings_test::writeBytes(path, std::string("A=ok\0!\n", 7));
+    settings_context* c = newContext();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(313, api_.context_import_from_file(c, path.c_str(), validatorOf(vb), nullptr, 0, 0));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::vector<uint32_t>{0}, lastErrors(c));
+    EXPECT_EQ(std::vector<std::string>{std::string("ok\0!", 4)}, gFiltered);
 }
 
 struct FixedCase {
