@@ -86,21 +86,25 @@ struct LinkCase {
     const char* at;
     bool folder;       // a link to a folder, else to a file
     Outcome kessa;
-    Outcome vindel;    // also for the cabinet's case, which kessa does not have
+    Outcome vindel;
+    // The exit code of a run that fails: -1 without the lock, the Windows
+    // error of the package's fatal write (ERROR_CANT_ACCESS_FILE), -80
+    // without the runtime settings export.
+    int failure = 0;
 };
 
 const LinkCase kCases[] = {
     // The lock's folders: no lock, so no run.
-    {"Brask", "L", "Brask", true, Outcome::Fails, Outcome::Fails},
-    {"BraskTolva", "L", "Brask\\Tolva", true, Outcome::Fails, Outcome::Fails},
+    {"Brask", "L", "Brask", true, Outcome::Fails, Outcome::Fails, -1},
+    {"BraskTolva", "L", "Brask\\Tolva", true, Outcome::Fails, Outcome::Fails, -1},
     // The package folder: the package cannot be written.
-    {"PackageFolder", "L", "Brask\\Tolva\\{pkg}", true, Outcome::Fails, Outcome::Fails},
+    {"PackageFolder", "L", "Brask\\Tolva\\{pkg}", true, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE},
     // The welcome image's folder (the kit has none): not checked, nothing else changes.
     {"ImageFolder", "L", "Brask\\Tolva\\kessa{ver}", true, Outcome::Same, Outcome::Same},
     // The lock's name: the leftover test finds a link it cannot remove as one.
-    {"Lock", "L", "Brask\\Tolva\\TOLVA_INSTALL_FLAG", false, Outcome::Fails, Outcome::Fails},
+    {"Lock", "L", "Brask\\Tolva\\TOLVA_INSTALL_FLAG", false, Outcome::Fails, Outcome::Fails, -1},
     // The package's name: written new, never through the link.
-    {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails},
+    {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE},
     // A cabinet's name (kessa-setup writes none there): not written, so the
     // cabinets' event stays unset and the package would fail its install.
     {"Cabinet", "L", "Brask\\Tolva\\{pkg}\\{cab}", false, Outcome::Same, Outcome::Same},
@@ -109,8 +113,8 @@ const LinkCase kCases[] = {
     {"UpdaterTolva", "L", "Quorvane\\Tolva", true, Outcome::NoUpdater, Outcome::Same},
     {"UpdaterFolder", "L", "Quorvane\\Tolva\\AU", true, Outcome::NoUpdater, Outcome::Same},
     // The runtime settings file's folders: the export cannot be made.
-    {"SettingsQuorvane", "P", "Quorvane", true, Outcome::Fails, Outcome::Fails},
-    {"SettingsTolva", "P", "Quorvane\\Tolva", true, Outcome::Fails, Outcome::Fails},
+    {"SettingsQuorvane", "P", "Quorvane", true, Outcome::Fails, Outcome::Fails, -80},
+    {"SettingsTolva", "P", "Quorvane\\Tolva", true, Outcome::Fails, Outcome::Fails, -80},
     // The runtime settings file: nobody's settings, left as it is.
     {"SettingsFile", "P", "Quorvane\\Tolva\\tolva.settings.cfg", false, Outcome::Same, Outcome::Same},
 };
@@ -216,11 +220,7 @@ protected:
             EXPECT_EQ(planted.msiexecLines, alone.msiexecLines) << planted.log;
             break;
         case Outcome::Fails:
-            // A code of the launcher's own (-1, -80) or the Windows error of
-            // the package's fatal write, never success or a crash.
-            EXPECT_NE(planted.exitCode, 0) << planted.log;
-            EXPECT_TRUE(planted.exitCode == -1 || planted.exitCode == -80 || (planted.exitCode > 0 && planted.exitCode < 0x4000))
-                << planted.exitCode << "\n" << planted.log;
+            EXPECT_EQ(planted.exitCode, c.failure) << planted.log;
             EXPECT_TRUE(planted.msiexecLines.empty()) << planted.log;
             EXPECT_EQ(planted.log.find("Wrapper: Execute MSI"), std::string::npos) << planted.log;
             break;
