@@ -40,9 +40,9 @@ inline std::string unixPathOf(const std::string& windowsPath) {
 constexpr DWORD kUnixProgramDeadlineMs = 60000;
 
 // Runs a Unix program (Wine starts it as the Unix program it is) and waits
-// until the name in folder is there (present) or gone: Wine may report such
-// a child ended before it has run, so the folder's listing is what is
-// watched. Past the deadline the test fails with what did not happen.
+// until the name is there (present) or gone: Wine may report such a child
+// ended before it has run, so the name is what is watched. Past the deadline
+// the test fails with what did not happen.
 inline bool runUnixAndWaitFor(const char* program, std::string command, const std::string& windowsPath,
                               bool present) {
     STARTUPINFOA startup = {};
@@ -57,11 +57,13 @@ inline bool runUnixAndWaitFor(const char* program, std::string command, const st
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     for (;;) {
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA(windowsPath.c_str(), &found);
-        if (search != INVALID_HANDLE_VALUE)
-            FindClose(search);
-        if ((search != INVALID_HANDLE_VALUE) == present)
+        // By name, opening nothing: a listing of the folder would be refused
+        // while another handle there may delete (the code under test holds
+        // one while it removes entries), and a refusal is no absence.
+        const bool there = GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES;
+        const DWORD error = there ? ERROR_SUCCESS : GetLastError();
+        const bool gone = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        if (present ? there : gone)
             return true;
         if (GetTickCount64() >= deadline)
             break;

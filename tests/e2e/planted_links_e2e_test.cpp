@@ -165,14 +165,14 @@ protected:
         outcome.exitCode = run.exitCode();
         outcome.msiexecLines = fake.commandLines();
         outcome.log = run.log();
-        e2e::clearVendorState();
-        clearLauncherFolders();
         return outcome;
     }
 
     void expectLinkNeverFollowed(const std::string& program, const std::string& kind, Outcome expected) {
         const LinkCase& c = GetParam();
         const RunOutcome alone = silentRun(program);
+        e2e::clearVendorState();
+        clearLauncherFolders();
         ASSERT_EQ(alone.exitCode, 0) << alone.log;
         ASSERT_FALSE(alone.msiexecLines.empty());
 
@@ -203,13 +203,9 @@ protected:
             // The launchers see the link as Wine shows it.
             const testutil::ScopedUnixLink link(target, at);
             ASSERT_TRUE(link.ready()) << at;
-            tds_test::FakeMsiexec fake("exit 0\n");
-            const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");
-            EXPECT_TRUE(run.finished()) << program;
-            planted.exitCode = run.exitCode();
-            planted.msiexecLines = fake.commandLines();
-            planted.log = run.log();
+            planted = silentRun(program);
         }
+        // Only once the link is gone: a folder's removal would follow it.
         e2e::clearVendorState();
         clearLauncherFolders();
 

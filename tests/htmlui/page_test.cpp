@@ -48,6 +48,17 @@ std::string text(const _variant_t& value) {
     return std::string(wide.begin(), wide.end());
 }
 
+// What the stand-in's script engine makes of script on the page shown in
+// the control window page, as text; "(none)" when it gives nothing.
+std::string evalOnPage(HWND page, const wchar_t* script) {
+    BSTR value = nullptr;
+    std::string out = "(none)";
+    if (SUCCEEDED(StandinEval(page, script, &value)) && value)
+        out = text(_variant_t(value));
+    SysFreeString(value);
+    return out;
+}
+
 bool closeGreyed(HWND hwnd) {
     return (GetMenuState(GetSystemMenu(hwnd, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED) != 0;
 }
@@ -432,14 +443,7 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
     ASSERT_TRUE(run.waitVisible());
     const HWND page = controlWindowOf(dialog.getWindow());
     ASSERT_NE(page, nullptr);
-    const auto eval = [&](const wchar_t* script) {
-        BSTR value = nullptr;
-        std::string out = "(none)";
-        if (SUCCEEDED(StandinEval(page, script, &value)) && value)
-            out = text(_variant_t(value));
-        SysFreeString(value);
-        return out;
-    };
+    const auto eval = [page](const wchar_t* script) { return evalOnPage(page, script); };
     ASSERT_EQ(eval(L"window.marker = 'same page'"), "same page");
     // The Ctrl key as the UI thread's loop sees it while the message is
     // handled.
@@ -548,14 +552,7 @@ TEST(HtmlDialog, ShowModal_CtrlWheelDoesNotZoomWhileThePlainWheelReachesThePage)
     ASSERT_TRUE(run.waitVisible());
     const HWND page = controlWindowOf(dialog.getWindow());
     ASSERT_NE(page, nullptr);
-    const auto eval = [&](const wchar_t* script) {
-        BSTR value = nullptr;
-        std::string out = "(none)";
-        if (SUCCEEDED(StandinEval(page, script, &value)) && value)
-            out = text(_variant_t(value));
-        SysFreeString(value);
-        return out;
-    };
+    const auto eval = [page](const wchar_t* script) { return evalOnPage(page, script); };
     RECT area = {};
     GetWindowRect(page, &area);
     const LPARAM pointer = MAKELPARAM(area.left + 10, area.top + 10);

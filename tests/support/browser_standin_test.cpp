@@ -1307,6 +1307,15 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_TabMovesFocusBetweenPageControls
   active->Release();
 }
 
+// Holds Ctrl down, or lets it go, in this thread's keyboard state, as the
+// control reads it while it handles a key or the wheel.
+void holdControl(bool down) {
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  state[VK_CONTROL] = down ? 0x80 : 0;
+  SetKeyboardState(state);
+}
+
 // As the system's control: the host's IDocHostUIHandler::TranslateAccelerator
 // is asked first, and a key it takes goes no further; a browser key it leaves
 // runs the control's own shortcut. F5 reloads the page without telling the
@@ -1318,12 +1327,6 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_HostFirstThenTheControlsOwnShort
   IOleInPlaceActiveObject* active = nullptr;
   ASSERT_HRESULT_SUCCEEDED(
       host_->control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)));
-  const auto holdControl = [](bool down) {
-    BYTE state[256] = {};
-    GetKeyboardState(state);
-    state[VK_CONTROL] = down ? 0x80 : 0;
-    SetKeyboardState(state);
-  };
   const auto openWindows = [](const wchar_t* className) {
     int n = 0;
     for (HWND w = FindWindowExW(nullptr, nullptr, className, nullptr); w;
@@ -1396,12 +1399,6 @@ TEST_F(BrowserStandinTest, Zoom_KeysTheHostLeavesAndCtrlWheelZoomAndThePlainWhee
   IOleInPlaceActiveObject* active = nullptr;
   ASSERT_HRESULT_SUCCEEDED(
       host_->control->QueryInterface(IID_IOleInPlaceActiveObject, reinterpret_cast<void**>(&active)));
-  const auto holdControl = [](bool down) {
-    BYTE state[256] = {};
-    GetKeyboardState(state);
-    state[VK_CONTROL] = down ? 0x80 : 0;
-    SetKeyboardState(state);
-  };
   const LONG scale = StandinLayoutScalePercent();
   const LONG shortcuts = StandinShortcutsRun();
   MSG plus = {window, WM_KEYDOWN, VK_OEM_PLUS, 0, 0, {0, 0}};
