@@ -13,8 +13,8 @@
 namespace {
 
 const char kFunction[] = "JudgeRuntimeFile";
-const wchar_t kQuorvane[] = L"Quorvane";
-const wchar_t kTolva[] = L"Tolva";
+const char kQuorvane[] = "Quorvane";
+const char kTolva[] = "Tolva";
 const char kFileName[] = "tolva.settings.cfg";
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
@@ -30,7 +30,7 @@ bool rootOf(const std::string& utf8Path, std::string* root) {
         TDS_LOG_EXCEPTION(kFunction, e);
         return false;
     }
-    const std::wstring tail = std::wstring(L"\\") + kQuorvane + L"\\" + kTolva + L"\\" + L"tolva.settings.cfg";
+    const std::wstring tail = tstrings::toUtf16(std::string("\\") + kQuorvane + "\\" + kTolva + "\\" + kFileName);
     if (path.size() <= tail.size() ||
         CompareStringOrdinal(path.c_str() + path.size() - tail.size(), static_cast<int>(tail.size()), tail.c_str(),
                              static_cast<int>(tail.size()), TRUE) != CSTR_EQUAL) {
@@ -56,8 +56,8 @@ RuntimeFileFolder::RuntimeFileFolder(const std::string& utf8Path, bool prepare) 
     // keeps its list; Tolva is ours alone.
     std::shared_ptr<HeldFolders> folders;
     error_ = HeldFolders::open(root,
-                               {{"Quorvane", HeldFolders::Rule::SharedMachineFolder},
-                                {"Tolva", HeldFolders::Rule::MachineFolder}},
+                               {{kQuorvane, HeldFolders::Rule::SharedMachineFolder},
+                                {kTolva, HeldFolders::Rule::MachineFolder}},
                                prepare ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing, &folders);
     if (error_ == ERROR_SUCCESS) {
         folders_ = std::move(folders);
@@ -105,7 +105,7 @@ RuntimeFileTrust RuntimeFileFolder::deleteIfTrusted(DWORD* error) const {
         disposition.DeleteFile = TRUE;
         // The file goes when the handle closes.
         if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
-            *error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_ACCESS_DENIED;
+            *error = lastErrorOr(ERROR_ACCESS_DENIED);
     } else if (opened != ERROR_SUCCESS && trust != RuntimeFileTrust::Absent) {
         // Not even opened for deletion (held without sharing it, say): judged
         // all the same, and a file that counts is then one not deleted.

@@ -34,12 +34,6 @@ std::function<void(const std::string&, const std::string&)>& protectionObserver(
     return observer;
 }
 
-// A failure that left no error behind is a failure all the same.
-DWORD lastErrorOr(DWORD fallback) {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
-
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 // ---- Owners and access lists
@@ -154,6 +148,24 @@ bool judgeObject(HANDLE object, SE_OBJECT_TYPE type, ChangeReach reach, const ch
 
 BOOL factsOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
     return factsHook() ? factsHook()(handle, facts) : GetFileInformationByHandle(handle, facts);
+}
+
+// Why the open file must not be written or trusted as the file at its name,
+// from the handle's facts (not the name: the name may be changed under us,
+// the object we hold may not): ERROR_CANT_ACCESS_FILE for a reparse point,
+// ERROR_TOO_MANY_LINKS for a file with a second name, the query's error; or
+// ERROR_SUCCESS. Our files have one name, the one we gave them: a second
+// name means someone linked a file there, one we would otherwise write with
+// our rights (Windows has long let a user make a hard link to a file that the
+// user may not write), or could change through later.
+DWORD refusalOf(HANDLE file, BY_HANDLE_FILE_INFORMATION* facts) {
+    if (!factsOf(file, facts))
+        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (facts->dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return ERROR_CANT_ACCESS_FILE;
+    if (facts->nNumberOfLinks > 1)
+        return ERROR_TOO_MANY_LINKS;
+    return ERROR_SUCCESS;
 }
 
 // The handle's final path, normalised, with its drive letter. False with the
@@ -396,21 +408,8 @@ HANDLE OpenNoLinkFile(const char* path, DWORD access, DWORD share, DWORD disposi
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return file;
-    // The facts come from the handle, not the name: the name may be changed
-    // under us, the object we hold may not.
     BY_HANDLE_FILE_INFORMATION facts = {};
-    DWORD refusal = ERROR_SUCCESS;
-    if (!factsOf(file, &facts)) {
-        refusal = lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    } else if (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        refusal = ERROR_CANT_ACCESS_FILE;
-    } else if (facts.nNumberOfLinks > 1) {
-        // Our files in the temporary folder have one name, the one we gave
-        // them. A second name means someone linked a file there, one we would
-        // otherwise write with our rights: Windows has long let a user make
-        // a hard link to a file that the user may not write.
-        refusal = ERROR_TOO_MANY_LINKS;
-    }
+    const DWORD refusal = refusalOf(file, &facts);
     if (refusal == ERROR_SUCCESS)
         return file;
     CloseHandle(file);
@@ -459,7 +458,7 @@ DWORD HeldFolders::open(const std::string& root, const std::vector<Level>& level
 
 DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     const std::string path = pathOf(level.name);
-    const std::wstring expected = finalPaths_.back() + L"\\" + widen(level.name);
+    const std::wstring expected = entryFinalPath(level.name);
     const bool machine = level.rule != Rule::UserFolder;
     // A found link or file is removed and the folder made again; a folder
     // that cannot be made to stay ours after that is given up.
@@ -550,8 +549,12 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     return ERROR_CANT_ACCESS_FILE;
 }
 
+std::wstring HeldFolders::entryFinalPath(const std::string& name) const {
+    return finalPaths_.back() + L"\\" + widen(name);
+}
+
 DWORD HeldFolders::removeEntry(const std::string& name) const {
-    return removeAt(pathOf(name), finalPaths_.back() + L"\\" + widen(name));
+    return removeAt(pathOf(name), entryFinalPath(name));
 }
 
 DWORD HeldFolders::removeInnermost() {
@@ -574,46 +577,66 @@ DWORD HeldFolders::createFile(const std::string& name, DWORD access, DWORD share
     }
     // CREATE_NEW fails on any entry of that name, a link included: nothing
     // that stood there is opened.
-    ScopedWin32Handle created(CreateFileA(pathOf(name).c_str(), access | FILE_READ_ATTRIBUTES, share, attributes,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr));
-    if (created.get() == INVALID_HANDLE_VALUE)
-        return lastErrorOr(ERROR_CANNOT_MAKE);
-    const DWORD checked = checkEntry(name, created.get());
+    return adoptEntry(name,
+                      CreateFileA(pathOf(name).c_str(), access | FILE_READ_ATTRIBUTES, share, attributes, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | flags, nullptr),
+                      ERROR_CANNOT_MAKE, file);
+}
+
+DWORD HeldFolders::writeFile(const std::string& name, const void* bytes, DWORD size, bool replace,
+                             const char** failedCall) const {
+    const char* call = "CreateFile";
+    ScopedWin32Handle file;
+    DWORD error = createFile(name, GENERIC_WRITE, 0, nullptr, 0, replace, &file);
+    if (error == ERROR_SUCCESS) {
+        DWORD written = 0;
+        if (!WriteFile(file.get(), bytes, size, &written, nullptr) || written != size) {
+            call = "WriteFile";
+            error = lastErrorOr(ERROR_WRITE_FAULT);
+        } else if (!CloseHandle(file.release())) {
+            call = "CloseHandle";
+            error = lastErrorOr(ERROR_WRITE_FAULT);
+        }
+        if (error != ERROR_SUCCESS) {
+            // A file cut short is not left behind as if it were whole.
+            file.reset();
+            removeEntry(name);
+        }
+    }
+    if (error != ERROR_SUCCESS && failedCall)
+        *failedCall = call;
+    return error;
+}
+
+DWORD HeldFolders::adoptEntry(const std::string& name, HANDLE opened, DWORD fallback, ScopedWin32Handle* file) const {
+    ScopedWin32Handle entry(opened);
+    if (entry.get() == INVALID_HANDLE_VALUE)
+        return lastErrorOr(fallback);
+    const DWORD checked = checkEntry(name, entry.get());
     if (checked != ERROR_SUCCESS)
         return checked;
-    *file = std::move(created);
+    *file = std::move(entry);
     return ERROR_SUCCESS;
 }
 
 DWORD HeldFolders::openFile(const std::string& name, DWORD access, DWORD share, ScopedWin32Handle* file) const {
-    ScopedWin32Handle opened(CreateFileA(pathOf(name).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                         nullptr));
-    if (opened.get() == INVALID_HANDLE_VALUE)
-        return lastErrorOr(ERROR_OPEN_FAILED);
-    const DWORD checked = checkEntry(name, opened.get());
-    if (checked != ERROR_SUCCESS)
-        return checked;
-    *file = std::move(opened);
-    return ERROR_SUCCESS;
+    return adoptEntry(name,
+                      CreateFileA(pathOf(name).c_str(), access | FILE_READ_ATTRIBUTES, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                      ERROR_OPEN_FAILED, file);
 }
 
 DWORD HeldFolders::checkEntry(const std::string& name, HANDLE file) const {
     BY_HANDLE_FILE_INFORMATION facts = {};
-    if (!factsOf(file, &facts))
-        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        return ERROR_CANT_ACCESS_FILE;
+    const DWORD refusal = refusalOf(file, &facts);
+    if (refusal != ERROR_SUCCESS)
+        return refusal;
     if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         return ERROR_FILE_INVALID;
-    // Our files have one name, the one we gave them: a second one is a hard
-    // link someone made, through which the file could be changed later.
-    if (facts.nNumberOfLinks > 1)
-        return ERROR_TOO_MANY_LINKS;
     std::wstring final;
     if (!finalPathOf(file, &final))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    return samePath(final, finalPaths_.back() + L"\\" + widen(name)) ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
+    return samePath(final, entryFinalPath(name)) ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
 }
 
 DWORD HeldFolders::checkPathNames(const std::string& name, HANDLE held) const {
@@ -629,7 +652,7 @@ DWORD HeldFolders::checkPathNames(const std::string& name, HANDLE held) const {
     if (!factsOf(opened.get(), &atPath) || !factsOf(held, &ours) || !finalPathOf(opened.get(), &final))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
     if (atPath.dwVolumeSerialNumber != ours.dwVolumeSerialNumber || fileIndexOf(atPath) != fileIndexOf(ours) ||
-        !samePath(final, finalPaths_.back() + L"\\" + widen(name)))
+        !samePath(final, entryFinalPath(name)))
         return ERROR_FILE_INVALID;
     return ERROR_SUCCESS;
 }

@@ -207,6 +207,15 @@ public:
     DWORD createFile(const std::string& name, DWORD access, DWORD share, SECURITY_ATTRIBUTES* attributes,
                      DWORD flags, bool replace, ScopedWin32Handle* file) const;
 
+    // Writes size bytes to the file name in the innermost folder, created new
+    // as createFile creates it (GENERIC_WRITE, no sharing, replace as there),
+    // and closes it. Answers ERROR_SUCCESS, or the Windows error with the
+    // failing call ("CreateFile", "WriteFile" or "CloseHandle") in
+    // *failedCall when given; a file that this call made but could not write
+    // whole is removed again.
+    DWORD writeFile(const std::string& name, const void* bytes, DWORD size, bool replace,
+                    const char** failedCall = nullptr) const;
+
     // Opens the existing file name in the innermost folder with access (plus
     // FILE_READ_ATTRIBUTES) and share, without following a link, and checks
     // that it is the entry at that name (checkEntry). Answers ERROR_SUCCESS
@@ -232,6 +241,12 @@ private:
     HeldFolders() = default;
     // Opens one level below the innermost held folder and holds it.
     DWORD openLevel(const Level& level, Mode mode);
+    // The final path that the entry name of the innermost folder has.
+    std::wstring entryFinalPath(const std::string& name) const;
+    // Takes opened (INVALID_HANDLE_VALUE when the open failed, with the last
+    // error set, else fallback) into *file once it is checked to be the entry
+    // at name (checkEntry); else closes it and answers why.
+    DWORD adoptEntry(const std::string& name, HANDLE opened, DWORD fallback, ScopedWin32Handle* file) const;
 
     std::vector<std::string> paths_;       // root first
     std::vector<std::wstring> finalPaths_;  // root first

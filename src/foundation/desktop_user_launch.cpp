@@ -52,21 +52,11 @@ void release(T*& p) {
 // Writes bytes to the shortcut, a file that this call creates new in the
 // held folder: never through one that is there already.
 DWORD writeNewShortcut(const HeldFolders& folder, const void* bytes, DWORD size) {
-    ScopedWin32Handle file;
-    DWORD error = folder.createFile(kShortcutName, GENERIC_WRITE, 0, nullptr, 0, false, &file);
-    if (error != ERROR_SUCCESS) {
-        logSystemFailure(kDesktopUserFn, "ExecProcessAsDesktopUser: CreateFile", error);
-        return error;
-    }
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes, size, &written, nullptr) || written != size) {
-        error = GetLastError() != 0 ? GetLastError() : ERROR_WRITE_FAULT;
-        logSystemFailure(kDesktopUserFn, "ExecProcessAsDesktopUser: WriteFile", error);
-        file.reset();
-        folder.removeEntry(kShortcutName);
-        return error;
-    }
-    return ERROR_SUCCESS;
+    const char* failed = "";
+    const DWORD error = folder.writeFile(kShortcutName, bytes, size, false, &failed);
+    if (error != ERROR_SUCCESS)
+        logSystemFailure(kDesktopUserFn, (std::string("ExecProcessAsDesktopUser: ") + failed).c_str(), error);
+    return error;
 }
 
 // Writes a new shell link in the held folder that starts path with args: the

@@ -3,12 +3,9 @@
 #include <cstring>
 #include <utility>
 
-namespace {
+#include "foundation/system_error_text.h"
 
-DWORD lastErrorOr(DWORD fallback) {
-    const DWORD error = GetLastError();
-    return error != ERROR_SUCCESS ? error : fallback;
-}
+namespace {
 
 // Reads the file from its start in blocks, handing each to take; stops with
 // ERROR_FILE_INVALID when take refuses one or the file ends before size.

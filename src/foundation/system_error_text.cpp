@@ -39,3 +39,8 @@ std::string formatComError(HRESULT result) {
     const uint32_t lookup = facility == FACILITY_WIN32 ? (value & 0xFFFF) : value;
     return tstrings::format("COM error 0x%08X (%s)", value, getSystemErrorDescription(lookup).c_str());
 }
+
+DWORD lastErrorOr(DWORD fallback) {
+    const DWORD error = GetLastError();
+    return error != ERROR_SUCCESS ? error : fallback;
+}

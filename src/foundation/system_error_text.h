@@ -17,3 +17,7 @@ std::string formatSystemError(uint32_t code, HMODULE module = nullptr);
 // "COM error 0x%08X (<description>)"; a Win32-facility result is described
 // by its low word.
 std::string formatComError(HRESULT result);
+
+// The calling thread's last error, or fallback when the failed call left
+// none: a failure without an error code is a failure all the same.
+DWORD lastErrorOr(DWORD fallback);

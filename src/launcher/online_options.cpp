@@ -89,15 +89,7 @@ const char kImageName[] = "Tolva3BillDevices.jpg";
 // Writes the downloaded image new at its name in the held folder (whatever
 // stood there removed as that entry itself). Answers whether it was written.
 bool writeImage(const HeldFolders& folder, const std::string& bytes) {
-    ScopedWin32Handle file;
-    DWORD error = folder.createFile(kImageName, GENERIC_WRITE, 0, nullptr, 0, true, &file);
-    DWORD written = 0;
-    if (error == ERROR_SUCCESS &&
-        (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-         written != bytes.size()))
-        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
-    if (error == ERROR_SUCCESS && !CloseHandle(file.release()))
-        error = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_WRITE_FAULT;
+    const DWORD error = folder.writeFile(kImageName, bytes.data(), static_cast<DWORD>(bytes.size()), true);
     if (error == ERROR_SUCCESS)
         return true;
     TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
