@@ -4,7 +4,7 @@
 
 #include "config/config_error.h"
 #include "config/install_config_data.h"
-#include "config/runtime_file_trust.h"
+#include "config/runtime_file.h"
 #include "foundation/logger.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
@@ -75,13 +75,17 @@ int32_t InstallConfigData::ExportConfigSettings(HINSTANCE instance, SettingsConf
         // Rewriting keeps the file's owner and access list, so a file that
         // others may change would carry the new settings on in their hands;
         // and it is not ours to replace. One that is not there is created
-        // protected.
-        if (folder.judge() == RuntimeFileTrust::Untrusted) {
+        // protected. The settings library gives the bytes; they are written
+        // through the held folder, never by the file's path.
+        RuntimeFileTrust trust = folder.judge();
+        if (trust != RuntimeFileTrust::Untrusted) {
+            logit("Writing to the runtime config file.");
+            trust = folder.write(context, &result);
+        }
+        if (trust == RuntimeFileTrust::Untrusted) {
             logLeftAsItIs("InstallConfigData::ExportConfigSettings", path);
             return 0;
         }
-        logit("Writing to the runtime config file.");
-        result = context.exportToFile(path);
     }
     if (!ReportConfigError(instance, context, result, path, silent || IsSilentInstall()))
         TDS_LOG_ERROR("InstallConfigData::ExportConfigSettings", "Fails on writing to the runtime config file.");

@@ -8,7 +8,7 @@
 #include "config/config_error.h"
 #include "config/config_message_ids.h"
 #include "config/install_config_data.h"
-#include "config/runtime_file_trust.h"
+#include "config/runtime_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
@@ -31,18 +31,6 @@ bool isMsiPropertyName(const std::string& name) {
             return false;
     }
     return true;
-}
-
-bool runtimeFileExists(const std::string& utf8Path) {
-    try {
-        const DWORD attributes = GetFileAttributesW(tstrings::toUtf16(utf8Path).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES)
-            return true;
-        const DWORD error = GetLastError();
-        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -153,7 +141,7 @@ int32_t InstallConfigData::ImportRuntimeConfigSettings(HINSTANCE instance, Setti
     logit("...Importing runtime configuration file...");
     const std::string path = context.systemConfigFilePath();
     logit(tstrings::format("Runtime config file path is %s", path.c_str()));
-    // Held while the library reads it, so the file read is the file judged.
+    // Held while it is read, so the bytes read are those of the file judged.
     const RuntimeFileGuard guard(path);
     if (guard.trust() == RuntimeFileTrust::Absent) {
         logit("Runtime configuration file doesn't exist. It will be created later by settings_api.");
@@ -169,14 +157,14 @@ int32_t InstallConfigData::ImportRuntimeConfigSettings(HINSTANCE instance, Setti
         runtimeFileIgnored_ = true;
         return 0;
     }
-    const int32_t result = context.importFromFile(path);
-    // 304 means only "cannot open": a file that exists but is held open by
-    // another program must not pass for a missing one, or the restore after
-    // a failed install would delete it.
-    if (result == 304 && !runtimeFileExists(path)) {
-        logit("Runtime configuration file doesn't exist. It will be created later by settings_api.");
-        return 0;
-    }
+    // Read through the handle that holds it: the bytes are those of the file
+    // judged. One that another program holds open without sharing it is
+    // there all the same (304): it must not pass for a missing one, or the
+    // restore after a failed install would delete it.
+    std::string bytes;
+    int32_t result = guard.read(&bytes);
+    if (result == 0)
+        result = context.importFromFileBytes(bytes);
     if (!ReportConfigError(instance, context, result, path, silent))
         TDS_LOG_ERROR("InstallConfigData::ImportRuntimeConfigSettings",
                       "Runtime configuration file import failed with %d", result);

@@ -81,6 +81,25 @@ int32_t SettingsConfig::importFromString(const std::string& utf8Text) {
                                            keyOnly_ ? 1 : 0);
 }
 
+int32_t SettingsConfig::importFromFileBytes(const std::string& bytes) {
+    return settings_context_import_from_file_bytes(context_, bytes.data(), bytes.size(),
+                                                   validator_ ? validator_->handle() : nullptr,
+                                                   mapper_ ? mapper_->handle() : nullptr, strict_ ? 1 : 0,
+                                                   keyOnly_ ? 1 : 0);
+}
+
+int32_t SettingsConfig::exportBytes(bool existing, std::string* bytes, std::string* newFileSddl) const {
+    const char* data = nullptr;
+    size_t size = 0;
+    const char* sddl = nullptr;
+    const int32_t status = settings_context_export_bytes(context_, existing ? 1 : 0, &data, &size, &sddl);
+    if (status == 0) {
+        bytes->assign(data, size);
+        newFileSddl->assign(sddl);
+    }
+    return status;
+}
+
 int32_t SettingsConfig::exportToFile(const std::string& utf8Path) const {
     return api_.context_export_to_file(context_, utf8Path.c_str());
 }

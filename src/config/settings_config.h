@@ -64,7 +64,13 @@ public:
     // library leaves it (a non-strict import keeps its good lines).
     int32_t importFromFile(const std::string& utf8Path);
     int32_t importFromString(const std::string& utf8Text);
+    // As importFromFile, for the bytes of a file that the caller read.
+    int32_t importFromFileBytes(const std::string& bytes);
     int32_t exportToFile(const std::string& utf8Path) const;
+    // What exportToFile would write, for a caller that writes the file
+    // itself: the bytes for an existing or a new file, and the access list
+    // (SDDL) of a new one. Both untouched unless the status is 0.
+    int32_t exportBytes(bool existing, std::string* bytes, std::string* newFileSddl) const;
     int32_t eraseKey(const std::string& key);
     // Reads; out untouched unless the status is 0.
     int32_t tryGetUtf8(const std::string& key, std::string& out) const;

@@ -3,10 +3,12 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "foundation/executor.h"
 #include "foundation/file_utils.h"
+#include "foundation/held_folders.h"
 #include "foundation/logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/sys_info.h"
@@ -51,14 +53,28 @@ bool hasChromeSubkey(const RegistryKey& clients) {
 }  // namespace
 
 std::string getDefaultBrowserPath() {
-    // The shell answers only for an existing file, hence the empty probe file.
-    const std::string probe = FileUtils::createTempFile("tds", "html", SysInfo::getTempDir());
+    // The shell answers only for an existing file, hence the empty probe file,
+    // made and removed relative to the temporary folder held open: the folder
+    // is the user's, and a link at the probe's name is never followed.
+    const std::string temp = FileUtils::stripTrailingSeparators(SysInfo::getTempDir());
+    std::shared_ptr<HeldFolders> folder;
+    const DWORD opened = temp.empty() ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
+                                      : HeldFolders::open({temp, {}}, HeldFolders::Mode::Existing, &folder);
+    if (opened != ERROR_SUCCESS) {
+        TDS_LOG_ERROR("browsers::getDefaultBrowserPath", "%s failed with %s", ("Opening the folder " + temp).c_str(),
+                      formatSystemError(opened).c_str());
+        throw std::runtime_error("cannot create temp file");
+    }
+    const std::string name = FileUtils::createTempFileIn(*folder, "tds", "html");
     char program[MAX_PATH] = {};
-    const HINSTANCE answer = FindExecutableA(probe.c_str(), nullptr, program);
+    const HINSTANCE answer = FindExecutableA(folder->pathOf(name).c_str(), nullptr, program);
     const DWORD error = GetLastError();
-    // A probe that cannot be deleted (a virus scanner holds it) leaves an
+    // A probe that cannot be removed (a virus scanner holds it) leaves an
     // empty file behind, logged; the answer stands all the same.
-    FileUtils::tryDeleteFile(probe);
+    const DWORD removed = folder->removeEntry(name);
+    if (removed != ERROR_SUCCESS)
+        TDS_LOG_ERROR("browsers::getDefaultBrowserPath", "%s failed with %s", ("Removing " + folder->pathOf(name)).c_str(),
+                      formatSystemError(removed).c_str());
     if (reinterpret_cast<INT_PTR>(answer) > 32) {
         program[MAX_PATH - 1] = '\0';
         return program;

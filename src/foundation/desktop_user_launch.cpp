@@ -15,7 +15,8 @@
 #include <mutex>
 #include <vector>
 
-#include "foundation/admin_only.h"
+#include "foundation/folder_chains.h"
+#include "foundation/held_file.h"
 #include "foundation/executor_internal.h"
 #include "foundation/file_utils.h"
 #include "foundation/handle_release.h"
@@ -125,6 +126,8 @@ void removeShortcutAndFolder(HeldFolders& folder) {
 // the shortcut goes.
 struct LeftShortcut {
     std::shared_ptr<HeldFolders> folder;
+    // Held from its check until it goes, so that its path names it.
+    HeldFile shortcut;
     DWORD removableAt = 0;  // GetTickCount
 };
 
@@ -136,6 +139,7 @@ void removeLeftShortcut(std::unique_ptr<LeftShortcut> left) {
     const LONG rest = static_cast<LONG>(left->removableAt - GetTickCount());
     if (rest > 0)
         Sleep(static_cast<DWORD>(rest));
+    left->shortcut.release();
     removeShortcutAndFolder(*left->folder);
 }
 
@@ -355,18 +359,20 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
     // may be shared with other programs of the maker and keeps its list;
     // tmpinstall is made fresh when anyone else owns it. Both are real
     // folders, held until the shortcut goes.
+    const FolderChain chain = ShortcutFolderChain(base);
     std::shared_ptr<HeldFolders> folder;
-    DWORD folderError = HeldFolders::open(base,
-                                          {{"Quorvane", HeldFolders::Rule::SharedMachineFolder},
-                                           {"tmpinstall", HeldFolders::Rule::FreshMachineFolder}},
-                                          HeldFolders::Mode::Create, &folder);
-    if (folderError == 0)
-        folderError = folder->removeEntry(kShortcutName);
+    size_t failed = 0;
+    DWORD folderError = HeldFolders::open(chain, HeldFolders::Mode::Create, &folder, &failed);
     if (folderError != 0) {
-        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", folderError);
+        logSystemFailure(fn, ("Opening the folder " + chain.levelPath(failed)).c_str(), folderError);
         return folderError;
     }
     const std::string linkPath = folder->pathOf(kShortcutName);
+    folderError = folder->removeEntry(kShortcutName);
+    if (folderError != 0) {
+        logSystemFailure(fn, ("Removing " + linkPath).c_str(), folderError);
+        return folderError;
+    }
 
     const HRESULT init = CoInitialize(nullptr);
     DWORD linkError = 0;
@@ -382,6 +388,18 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
         const DWORD result = linkError != 0 ? linkError : ERROR_FUNCTION_FAILED;
         logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", result);
         return result;
+    }
+    // The shell gets the shortcut by its path: held from here on, and the
+    // path checked to name it, right before it is handed on.
+    HeldFile shortcut;
+    DWORD checked = shortcut.hold(folder, kShortcutName);
+    if (checked == 0)
+        checked = shortcut.checkPath();
+    if (checked != 0) {
+        logSystemFailure(fn, ("Checking " + linkPath).c_str(), checked);
+        shortcut.release();
+        removeShortcutAndFolder(*folder);
+        return checked;
     }
 
     DWORD result = 0;
@@ -413,10 +431,12 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
         // explorer.exe started for it has ended.
         std::unique_ptr<LeftShortcut> left(new LeftShortcut());
         left->folder = std::move(folder);
+        left->shortcut = std::move(shortcut);
         left->removableAt = GetTickCount() + hooks.shellOpenGraceMs;
         std::lock_guard<std::mutex> guard(lock_);
         left_ = std::move(left);
     } else {
+        shortcut.release();
         removeShortcutAndFolder(*folder);
     }
     return result;

@@ -3,7 +3,8 @@
 // answering, and the seams of ExecProcessAsDesktopUser for tests (the shell
 // that opens the shortcut, the common data folder, the shortcut object and
 // the times the shell gets; the folders' owners, access lists and links come
-// through the seams of the administrators' objects, admin_only_internal.h).
+// through the seams of the held folders, held_folders_internal.h and
+// admin_access_internal.h).
 
 #include <windows.h>
 #include <shobjidl.h>

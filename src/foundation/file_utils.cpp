@@ -3,9 +3,11 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "foundation/file_utils_internal.h"
+#include "foundation/held_folders.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
@@ -45,21 +47,25 @@ std::string createTempFile(const std::string& prefix, const std::string& extensi
                            const std::string& directory) {
     // An empty folder would make the base "\" and put the file at the root
     // of the current drive.
-    if (stripTrailingSeparators(directory).empty())
+    const std::string folderPath = stripTrailingSeparators(directory);
+    std::shared_ptr<HeldFolders> folder;
+    if (folderPath.empty() || HeldFolders::open({folderPath, {}}, HeldFolders::Mode::Existing, &folder) != ERROR_SUCCESS)
         throw std::runtime_error("cannot create temp file");
+    return folder->pathOf(createTempFileIn(*folder, prefix, extension));
+}
+
+std::string createTempFileIn(const HeldFolders& folder, const std::string& prefix, const std::string& extension) {
     const uint32_t t = tickCountHook() ? tickCountHook()() : GetTickCount();
-    const std::string base = stripTrailingSeparators(directory) + "\\";
     for (int n = 0; n < 100; ++n) {
         // The tick count plus n, taken as a signed 32-bit number: past 2^31
         // ticks the name carries a minus sign.
         const int32_t number = static_cast<int32_t>(static_cast<uint32_t>(t) + static_cast<uint32_t>(n));
-        const std::string path = base + prefix + tstrings::toString(number) + "." + extension;
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return path;
-        }
+        const std::string name = prefix + tstrings::toString(number) + "." + extension;
+        // Made new relative to the folder: a name taken, by a link too, is
+        // passed over, never written through.
+        ScopedWin32Handle file;
+        if (folder.createFile(name, GENERIC_WRITE, 0, nullptr, 0, false, &file) == ERROR_SUCCESS)
+            return name;
     }
     throw std::runtime_error("cannot create temp file");
 }

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/admin_only.h"
+#include "foundation/held_folders.h"
 #include "foundation/handle_release.h"
 
 class HeldFile {

@@ -1,5 +1,6 @@
-// The Windows half of the logger: a share-mode open that keeps other writers
-// out and refuses a link at the log's name, then the CRT's text mode on it,
+// The Windows half of the logger: a share-mode open relative to the log's
+// folder that keeps other writers out and refuses a link at the log's name,
+// then the CRT's text mode on it,
 // so every "\n" reaches the file as CR LF.
 #include <windows.h>
 
@@ -8,8 +9,8 @@
 
 #include "foundation/ansi_path.h"
 #include "foundation/file_utils.h"
+#include "foundation/held_folders.h"
 #include "foundation/logger_internal.h"
-#include "foundation/admin_only.h"
 #include "foundation/sys_info.h"
 #include "foundation/tstrings.h"
 
@@ -26,16 +27,20 @@ uint32_t currentThreadId() { return GetCurrentThreadId(); }
 
 int openForAppend(const std::string& path) {
     // The temporary folder is the user's: the CRT's own open would follow a
-    // link put at the log's name and append our lines, with our rights, to
-    // whatever file it names.
-    HANDLE file = OpenNoLinkFile(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+    // link put at the log's name, or on the way to it once the folder was
+    // looked up, and append our lines, with our rights, to whatever file it
+    // names. The log is opened relative to its folder's handle instead.
+    const size_t cut = path.find_last_of('\\');
+    if (cut == std::string::npos || cut == 0 || cut + 1 == path.size())
+        return -1;
+    ScopedWin32Handle file;
+    const DWORD error =
+        OpenFileInFolder(path.substr(0, cut), path.substr(cut + 1), GENERIC_WRITE, FILE_SHARE_READ, OPEN_ALWAYS, &file);
+    if (error != ERROR_SUCCESS)
         return error == ERROR_CANT_ACCESS_FILE || error == ERROR_TOO_MANY_LINKS ? kOpenRefused : -1;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_APPEND | _O_TEXT);
-    if (fd == -1)
-        CloseHandle(file);
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file.get()), _O_WRONLY | _O_APPEND | _O_TEXT);
+    if (fd != -1)
+        file.release();
     return fd;
 }
 

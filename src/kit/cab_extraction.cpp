@@ -2,7 +2,8 @@
 
 #include <utility>
 
-#include "foundation/admin_only.h"
+#include "foundation/admin_access.h"
+#include "foundation/folder_chains.h"
 #include "foundation/callback_guard.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
@@ -32,11 +33,10 @@ std::string GetKitPackageFolder(bool is64Bit, PackageFolder* folder) {
     char base[MAX_PATH] = {};
     if (!GetAppDataLowDir(base))
         return std::string();
-    const std::string leaf = std::string("vindel") + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
-    PackageFolder opened = OpenPackageFolder(base, {"Brask", "Tolva", leaf}, "ExtractCabsThreadProc");
+    const FolderChain chain = PackageFolderChain(base, "vindel", GetCurrentRuntimeVersion(), is64Bit);
     if (folder)
-        *folder = std::move(opened);
-    return std::string(base) + "\\Brask\\Tolva\\" + leaf;
+        *folder = OpenPackageFolder(chain, "ExtractCabsThreadProc");
+    return chain.path();
 }
 
 HANDLE CreateCabExtractEvent() {

@@ -8,7 +8,7 @@
 
 #include "au/config.h"
 #include "au/schedule.h"
-#include "foundation/admin_only.h"
+#include "foundation/folder_chains.h"
 #include "foundation/executor.h"
 #include "foundation/held_file.h"
 #include "foundation/logger.h"
@@ -223,11 +223,7 @@ int ExtractAndInstallAutoUpdate(HMODULE module, bool oemUpdate, bool autoUpdateE
     PackageFolder folder;
     std::shared_ptr<HeldFolders> held;
     size_t failed = 0;
-    folder.error = HeldFolders::open(userData,
-                                     {{"Quorvane", HeldFolders::Rule::UserFolder},
-                                      {"Tolva", HeldFolders::Rule::UserFolder},
-                                      {"AU", HeldFolders::Rule::UserFolder}},
-                                     HeldFolders::Mode::Create, &held, &failed);
+    folder.error = HeldFolders::open(AutoUpdateFolderChain(userData), HeldFolders::Mode::Create, &held, &failed);
     if (folder.error != ERROR_SUCCESS) {
         TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", kFolderFailures[failed < 3 ? failed : 0]);
         return -1;

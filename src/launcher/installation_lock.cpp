@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/admin_only.h"
+#include "foundation/folder_chains.h"
 #include "foundation/logger.h"
 #include "foundation/shell_utils.h"
 #include "foundation/sys_info.h"
@@ -44,18 +44,13 @@ std::shared_ptr<const HeldFolders> openLockFolder() {
     if (!gUserDataFolder(base))
         return nullptr;
     base[kPathCapacity - 1] = '\0';
-    static const char* const kLevels[] = {"Brask", "Tolva"};
+    const FolderChain chain = LockFolderChain(base);
     std::shared_ptr<HeldFolders> folder;
     size_t failed = 0;
-    const DWORD error = HeldFolders::open(base,
-                                          {{kLevels[0], HeldFolders::Rule::UserFolder},
-                                           {kLevels[1], HeldFolders::Rule::UserFolder}},
-                                          HeldFolders::Mode::Create, &folder, &failed);
+    const DWORD error = HeldFolders::open(chain, HeldFolders::Mode::Create, &folder, &failed);
     if (error != ERROR_SUCCESS) {
         // The root that cannot be opened fails the making of the first level.
-        std::string path = base;
-        for (size_t i = 0; i < (failed < 2 ? failed + 1 : 1); ++i)
-            path += std::string("\\") + kLevels[i];
+        const std::string path = chain.levelPath(failed < chain.levels.size() ? failed : 0);
         TDS_LOG_INFO("GetInstallationFlagPath", "Fail to create directory %s\\, ErrorCode is %d", path.c_str(),
                      static_cast<int>(error));
         return nullptr;

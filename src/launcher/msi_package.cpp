@@ -10,6 +10,7 @@
 
 #include "config/install_config_data.h"
 #include "foundation/executor.h"
+#include "foundation/folder_chains.h"
 #include "foundation/held_file.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
@@ -91,23 +92,16 @@ int GetMsiexecPath(char* buffer, size_t capacity) {
     return appendMsiexec(buffer, capacity);
 }
 
-PackageFolder OpenPackageFolder(const std::string& root, const std::vector<std::string>& levels,
-                                const char* function) {
-    std::vector<HeldFolders::Level> chain;
-    for (const std::string& level : levels)
-        chain.push_back({level, HeldFolders::Rule::UserFolder});
+PackageFolder OpenPackageFolder(const FolderChain& chain, const char* function) {
     PackageFolder folder;
     std::shared_ptr<HeldFolders> held;
     size_t failed = 0;
-    folder.error = HeldFolders::open(root, chain, HeldFolders::Mode::Create, &held, &failed);
+    folder.error = HeldFolders::open(chain, HeldFolders::Mode::Create, &held, &failed);
     if (folder.error == ERROR_SUCCESS) {
         folder.held = std::move(held);
         return folder;
     }
-    std::string path = root;
-    for (size_t i = 0; i < levels.size() && i <= failed && failed < levels.size(); ++i)
-        path += "\\" + levels[i];
-    TDS_LOG_ERROR(function, "%s failed with %s", ("Opening the folder " + path).c_str(),
+    TDS_LOG_ERROR(function, "%s failed with %s", ("Opening the folder " + chain.levelPath(failed)).c_str(),
                   formatSystemError(folder.error).c_str());
     return folder;
 }
@@ -121,8 +115,8 @@ bool GetMsiFilePath(char* buffer, bool is64Bit, PackageFolder* folder) {
         TDS_LOG_ERROR("GetMsiFilePath", "GetMsiFilePath: the user data folder for the package was not found");
         return false;
     }
-    const std::string leaf = std::string(GetProductKind()) + GetCurrentRuntimeVersion() + (is64Bit ? "_x64" : "");
-    const std::string folderPath = std::string(base) + "\\Brask\\Tolva\\" + leaf;
+    const FolderChain chain = PackageFolderChain(base, GetProductKind(), GetCurrentRuntimeVersion(), is64Bit);
+    const std::string folderPath = chain.path();
     const int n = snprintf(buffer, MAX_PATH, "%s\\%s", folderPath.c_str(), GetMsiFileName().c_str());
     if (n < 0 || n >= MAX_PATH) {
         TDS_LOG_ERROR("GetMsiFilePath", "GetMsiFilePath: package path under %s does not fit %d characters",
@@ -130,7 +124,7 @@ bool GetMsiFilePath(char* buffer, bool is64Bit, PackageFolder* folder) {
         buffer[0] = '\0';
         return false;
     }
-    PackageFolder opened = OpenPackageFolder(base, {"Brask", "Tolva", leaf}, "GetMsiFilePath");
+    PackageFolder opened = OpenPackageFolder(chain, "GetMsiFilePath");
     if (folder)
         *folder = std::move(opened);
     return true;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/admin_only.h"
+#include "foundation/folder_chains.h"
 
 class HeldFile;
 
@@ -21,12 +21,11 @@ struct PackageFolder {
     DWORD error = ERROR_PATH_NOT_FOUND;
 };
 
-// Opens root and each of levels below it as folders of the user's
-// (HeldFolders::Rule::UserFolder): made when missing, a link there never
-// followed. On failure .held is null and .error tells why (logged at ERROR
-// under function, with the path of the level that failed).
-PackageFolder OpenPackageFolder(const std::string& root, const std::vector<std::string>& levels,
-                                const char* function);
+// Opens the chain (PackageFolderChain: folders of the user's, made when
+// missing, a link there never followed). On failure .held is null and .error
+// tells why (logged at ERROR under function, with the path of the level that
+// failed).
+PackageFolder OpenPackageFolder(const FolderChain& chain, const char* function);
 
 // Fills buffer (capacity bytes) with the full path of msiexec.exe: on XP and
 // 2003 servers the system folder's, else the Installer's "InstallerLocation"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "foundation/admin_only.h"
+#include "foundation/folder_chains.h"
 #include "foundation/callback_guard.h"
 #include "foundation/held_file.h"
 #include "foundation/http_connection.h"
@@ -125,17 +125,15 @@ bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userD
     // The folders are the user's to write: each is a real folder, held while
     // the image in it is written, checked and read, and made only for a
     // download. Without them there is no image to check.
+    const FolderChain chain = ImageFolderChain(userDataDir, kRuntimeVersion);
     std::shared_ptr<HeldFolders> folder;
-    const DWORD opened = HeldFolders::open(userDataDir,
-                                           {{"Brask", HeldFolders::Rule::UserFolder},
-                                            {"Tolva", HeldFolders::Rule::UserFolder},
-                                            {std::string("kessa") + kRuntimeVersion, HeldFolders::Rule::UserFolder}},
-                                           download ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing,
-                                           &folder);
+    size_t failed = 0;
+    const DWORD opened = HeldFolders::open(
+        chain, download ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing, &folder, &failed);
     if (opened != ERROR_SUCCESS) {
         if (download || opened != ERROR_PATH_NOT_FOUND)
             TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
-                          ("Opening the folder of " + WelcomeImagePath(userDataDir, kRuntimeVersion)).c_str(),
+                          ("Opening the folder " + chain.levelPath(failed)).c_str(),
                           formatSystemError(opened).c_str());
         return false;
     }
@@ -164,8 +162,15 @@ bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userD
         return true;
     }
     image.release();
-    folder->removeEntry(kImageName);
+    const DWORD removed = folder->removeEntry(kImageName);
+    if (removed != ERROR_SUCCESS)
+        TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
+                      ("Removing " + folder->pathOf(kImageName)).c_str(), formatSystemError(removed).c_str());
     return false;
+}
+
+std::string WelcomeImagePath(const std::string& userDataDir, const std::string& runtimeVersion) {
+    return ImageFolderChain(userDataDir, runtimeVersion).path() + "\\" + kImageName;
 }
 
 }  // namespace online_options_internal

@@ -89,8 +89,4 @@ std::string WelcomeImageUrl(const std::string& imageBaseUrl, const std::string& 
     return imageBaseUrl + "/Tolva3BillDevices_" + langCode + ".jpg";
 }
 
-std::string WelcomeImagePath(const std::string& userDataDir, const std::string& runtimeVersion) {
-    return userDataDir + "\\Brask\\Tolva\\kessa" + runtimeVersion + "\\Tolva3BillDevices.jpg";
-}
-
 }  // namespace online_options_internal

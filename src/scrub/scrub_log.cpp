@@ -4,7 +4,7 @@
 #include <string>
 
 #include "foundation/ansi_path.h"
-#include "foundation/admin_only.h"
+#include "foundation/held_folders.h"
 #include "foundation/sys_info.h"
 #include "foundation/system_error_text.h"
 
@@ -19,27 +19,29 @@ HANDLE openScrubLog(DWORD desiredAccess, DWORD creationDisposition) {
     // the ANSI code page into "?"; such a folder is taken by its short name.
     const std::wstring wide = SysInfo::getTempDirW();
     std::string folder;
+    std::string name = kLogName;
     if (wide.empty()) {
         // Without a temporary folder the name stays unexpanded, as a user
-        // would write it.
-        folder = "%TEMP%";
-    } else if (SystemPathToAnsi(wide, folder)) {
-        folder += "\\";
-    } else {
+        // would write it, in the current folder.
+        folder = ".";
+        name = "%TEMP%" + name;
+    } else if (!SystemPathToAnsi(wide, folder)) {
         return INVALID_HANDLE_VALUE;
     }
-    const std::string path = folder + kLogName;
-    if (path.size() >= kPathCapacity)
+    if (folder.size() + 1 + name.size() >= kPathCapacity)
         return INVALID_HANDLE_VALUE;
 
-    // The temporary folder is the user's: a link put at the log's name must
-    // not take our appends to the file it names.
-    HANDLE file = OpenNoLinkFile(path.c_str(), desiredAccess, FILE_SHARE_READ, creationDisposition);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
+    // The temporary folder is the user's: a link put at the log's name, or
+    // on the way to it once the folder was looked up, must not take our
+    // appends to the file it names. The log is opened relative to the
+    // folder's handle.
+    ScopedWin32Handle file;
+    const DWORD error = OpenFileInFolder(folder, name, desiredAccess, FILE_SHARE_READ, creationDisposition, &file);
+    if (error != ERROR_SUCCESS) {
         fprintf(stderr, "Create-File-Wrapper:%s", getSystemErrorDescription(error).c_str());
+        return INVALID_HANDLE_VALUE;
     }
-    return file;
+    return file.release();
 }
 
 bool writeScrubLog(HANDLE file, const std::string& text) {

@@ -9,8 +9,8 @@
 namespace tscrub {
 
 // Opens "<temp folder>\TolvaScrub.log" with the given access and creation
-// disposition (shared for reading), without following a link at its name
-// (OpenNoLinkFile). Answers INVALID_HANDLE_VALUE when the file cannot be
+// disposition (shared for reading), relative to the folder's handle and
+// without following a link at its name (OpenFileInFolder). Answers INVALID_HANDLE_VALUE when the file cannot be
 // opened or is a link ("Create-File-Wrapper:<message>" on the standard error
 // stream), when its path does not fit the 240-byte path buffer, or when the
 // temporary folder has no ANSI path even by its short name (the log is then

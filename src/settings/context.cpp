@@ -54,8 +54,17 @@ void Context::importFromString(const std::string& text, const ConfigValidator* v
 
 void Context::importFromContext(const Context& source) { config_ = mergeConfigs(*config_, *source.config_); }
 
-void Context::exportToFile(const std::string& path) const {
-    const SettingsPath file = canonicalPath(checkPath(path));
+void Context::importFromFileBytes(const std::string& bytes, const ConfigValidator* validator,
+                                  const KeyMapper* mapper, bool strict, bool keyOnly) {
+    // The limit of a file read by path: its bytes are judged alike.
+    if (bytes.size() >= kMaxFileBytes) throw settings::Exception(status::kFileTooLong);
+    PlainTextFileConfigParser parser(bytes);
+    runImport(parser, validator, mapper, strict, keyOnly);
+}
+
+std::string Context::exportBytes(bool existing) const { return exportedFileBytes(exportText(), existing); }
+
+std::string Context::exportText() const {
     PlainTextEntrySerializer serializer;
     for (const char* key : config_->getKeys()) {
         if (config_->hasValue(key)) {
@@ -67,7 +76,12 @@ void Context::exportToFile(const std::string& path) const {
     std::string text = serializer.text();
     // An exported file is never empty.
     if (text.empty()) text = " ";
-    writeSettingsFile(file, text);
+    return text;
+}
+
+void Context::exportToFile(const std::string& path) const {
+    const SettingsPath file = canonicalPath(checkPath(path));
+    writeSettingsFile(file, exportText());
 }
 
 bool Context::isEmpty() const { return config_->getKeys().empty(); }

@@ -25,17 +25,6 @@ namespace {
 
 ContentWriter gContentWriter = nullptr;
 
-// What a text-mode stream stores for the text on Windows: each LF as CR LF.
-std::string withCrLf(const std::string& text) {
-    std::string translated;
-    translated.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
-        if (c == '\n') translated += '\r';
-        translated += c;
-    }
-    return translated;
-}
-
 // A file beside the target: the new content is written to one first, and the
 // old file passes through another while the new one takes its place. In the
 // target's folder, so that both moves are renames on the same volume, and
@@ -75,6 +64,18 @@ private:
 
 void setContentWriterForTesting(ContentWriter writer) { gContentWriter = writer; }
 
+std::string exportedFileBytes(const std::string& text, bool existing) {
+    if (!existing) return text;
+    // What a text-mode stream stores for the text on Windows: each LF as CR LF.
+    std::string translated;
+    translated.reserve(text.size() + text.size() / 8);
+    for (char c : text) {
+        if (c == '\n') translated += '\r';
+        translated += c;
+    }
+    return translated;
+}
+
 void writeSettingsFile(const SettingsPath& path, const std::string& text) {
     createParentFolders(path);
     FILE* existing = openForRead(path, "r");
@@ -91,7 +92,7 @@ void writeSettingsFile(const SettingsPath& path, const std::string& text) {
     if (fd.get() == -1 && removeFile(beside)) fd.reset(create(beside));
     if (fd.get() == -1) throw settings::Exception(status::kCannotOpen);
     FileBesideHolder holder(beside);
-    const std::string content = existed ? withCrLf(text) : text;
+    const std::string content = exportedFileBytes(text, existed);
     const bool written = (gContentWriter ? gContentWriter : writeDescriptor)(fd.get(), content);
     // A full disk may show up only when the system writes its cache out.
     const bool committed = written && commitDescriptor(fd.get());

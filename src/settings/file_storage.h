@@ -75,6 +75,11 @@ bool replaceFile(const SettingsPath& path, const SettingsPath& replacement, cons
 // Deletes the file; true when it is gone (also when there was none).
 bool removeFile(const SettingsPath& path);
 
+// The access list (SDDL) that createProtectedFile gives a new settings file
+// of the running process. Throws settings::Exception 200 when it cannot be
+// formed.
+std::string newFileAccessList();
+
 // The id of the running process.
 unsigned long currentProcessId();
 
@@ -115,6 +120,11 @@ constexpr size_t kMaxFileBytes = 1048576;
 // The whole file as bytes. Throws settings::Exception 304 (cannot open), 307
 // (read error), 315 (kMaxFileBytes or more), 314 (not plain text).
 std::string readSettingsFile(const SettingsPath& path);
+
+// The bytes an export writes in a file: for an existing file each LF of the
+// text as CR LF, as a text-mode rewrite stores it; for a new one the text as
+// it is.
+std::string exportedFileBytes(const std::string& text, bool existing);
 
 // Writes an export: creates missing parent folders (311), writes the whole
 // text to a new file beside the target and then puts that file in the

@@ -159,4 +159,7 @@ bool removeFile(const SettingsPath& path) { return unlink(nativePath(path).c_str
 
 unsigned long currentProcessId() { return static_cast<unsigned long>(getpid()); }
 
+// No account domains here: the list without one.
+std::string newFileAccessList() { return protectedFileSddl(nullptr); }
+
 }  // namespace settings_impl

@@ -200,10 +200,9 @@ bool securityAttributesFrom(const std::string& sddl, LocalHolder& memory, SECURI
 
 int createProtectedFile(const SettingsPath& path) {
     try {
-        std::vector<BYTE> owner = fileOwnerSid();
         LocalHolder descriptorMemory;
         SECURITY_ATTRIBUTES attributes = {};
-        if (!securityAttributesFrom(protectedFileSddlForOwner(owner.data()), descriptorMemory, attributes))
+        if (!securityAttributesFrom(newFileAccessList(), descriptorMemory, attributes))
             return -1;
         return createNewFile(path, &attributes);
     } catch (...) {
@@ -231,9 +230,7 @@ int makeDirectory(const SettingsPath& path) {
     LocalHolder descriptorMemory;
     SECURITY_ATTRIBUTES attributes = {};
     try {
-        std::vector<BYTE> owner = fileOwnerSid();
-        if (!securityAttributesFrom(protectedFolderSddl(protectedFileSddlForOwner(owner.data())), descriptorMemory,
-                                    attributes))
+        if (!securityAttributesFrom(protectedFolderSddl(newFileAccessList()), descriptorMemory, attributes))
             return EACCES;
     } catch (const std::exception&) {
         return EACCES;
@@ -337,5 +334,7 @@ bool removeFile(const SettingsPath& path) {
 }
 
 unsigned long currentProcessId() { return GetCurrentProcessId(); }
+
+std::string newFileAccessList() { return protectedFileSddlForOwner(fileOwnerSid().data()); }
 
 }  // namespace settings_impl

@@ -8,6 +8,7 @@
 
 #include "settings/config_validator.h"
 #include "settings/context.h"
+#include "settings/file_storage.h"
 #include "settings/key_mapper.h"
 
 using settings_impl::Context;
@@ -308,6 +309,31 @@ int32_t settings_validator_builder_set_value_filter(settings_validator_builder* 
                                                     settings_value_filter filter) {
     SETTINGS_REQUIRE(builder, "settings_validator_builder_set_value_filter");
     return guarded("settings_validator_builder_set_value_filter", [&] { builder->setValueFilter(filter); });
+}
+
+int32_t settings_context_import_from_file_bytes(settings_context* context, const char* bytes, size_t size,
+                                                const settings_validator* validator,
+                                                const settings_key_mapper* mapper, int strict, int keyOnly) {
+    SETTINGS_REQUIRE(context, "settings_context_import_from_file_bytes");
+    SETTINGS_REQUIRE(bytes, "settings_context_import_from_file_bytes");
+    return guarded("settings_context_import_from_file_bytes", [&] {
+        context->importFromFileBytes(std::string(bytes, size), validator, asMapper(mapper), strict != 0,
+                                     keyOnly != 0);
+    });
+}
+
+int32_t settings_context_export_bytes(settings_context* context, int existing, const char** bytes, size_t* size,
+                                      const char** newFileSddl) {
+    SETTINGS_REQUIRE(context, "settings_context_export_bytes");
+    SETTINGS_REQUIRE(bytes, "settings_context_export_bytes");
+    SETTINGS_REQUIRE(size, "settings_context_export_bytes");
+    SETTINGS_REQUIRE(newFileSddl, "settings_context_export_bytes");
+    return guarded("settings_context_export_bytes", [&] {
+        context->keepExport(context->exportBytes(existing != 0), settings_impl::newFileAccessList());
+        *bytes = context->keptExportBytes().data();
+        *size = context->keptExportBytes().size();
+        *newFileSddl = context->keptExportSddl().c_str();
+    });
 }
 
 void settings_get_api(settings_api* api) {

@@ -121,3 +121,24 @@ void settings_init_api(settings_api* api);
 using settings_value_filter = int (*)(const char* value, size_t length);
 int32_t settings_validator_builder_set_value_filter(settings_validator_builder* builder,
                                                     settings_value_filter filter);
+
+// Outside the table too: a file that the caller reads and writes itself,
+// through handles of its own.
+//
+// As context_import_from_file, for the bytes of the file (size of them, NUL
+// bytes allowed) that the caller read: 315 when they are 1 MiB or more, 314
+// when they are not plain text, then the statuses of the import. 300 for a
+// null context or bytes.
+int32_t settings_context_import_from_file_bytes(settings_context* context, const char* bytes, size_t size,
+                                                const settings_validator* validator,
+                                                const settings_key_mapper* mapper, int strict, int keyOnly);
+
+// What context_export_to_file writes in the file: with existing non-zero
+// the bytes that replace a file already there (each line break CR LF, as a
+// rewrite in text mode stores them), else those of a new file; *size counts
+// them. *newFileSddl is the access list the library gives a new file. Both
+// stay valid until the next call with this context or its destruction.
+// Status: 0; 300 for a null argument; 200 when the access list cannot be
+// formed (nothing written then).
+int32_t settings_context_export_bytes(settings_context* context, int existing, const char** bytes, size_t* size,
+                                      const char** newFileSddl);

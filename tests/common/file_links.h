@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/admin_only_internal.h"
+#include "foundation/held_folders_internal.h"
 
 namespace testutil {
 
@@ -111,7 +111,7 @@ private:
     bool made_;
 };
 
-// While it lives, a file that OpenNoLinkFile opened is reported as Windows
+// While it lives, a file that the held folders opened is reported as Windows
 // would report it when it is the target of a symbolic link placed at the
 // name that was opened. Windows opens the link itself under
 // FILE_FLAG_OPEN_REPARSE_POINT, and the link's attributes carry
@@ -134,7 +134,7 @@ public:
             CloseHandle(file);
         const DWORD volume = volume_;
         const unsigned long long index = index_;
-        admin_only_internal::setFileFactsHookForTesting(
+        held_folders_internal::setFileFactsHookForTesting(
             [volume, index](HANDLE handle, BY_HANDLE_FILE_INFORMATION* out) -> BOOL {
                 if (!GetFileInformationByHandle(handle, out))
                     return FALSE;
@@ -145,7 +145,7 @@ public:
                 return TRUE;
             });
     }
-    ~WindowsLinkFacts() { admin_only_internal::setFileFactsHookForTesting(nullptr); }
+    ~WindowsLinkFacts() { held_folders_internal::setFileFactsHookForTesting(nullptr); }
     WindowsLinkFacts(const WindowsLinkFacts&) = delete;
     WindowsLinkFacts& operator=(const WindowsLinkFacts&) = delete;
 
@@ -160,7 +160,7 @@ private:
 
 // A symbolic or hard link put at a file's name, leading to target, for the
 // length of a scope, and then removed (the link alone). While a symbolic one
-// stands, OpenNoLinkFile reads Windows' facts of it (WindowsLinkFacts); Wine
+// stands, the held folders read Windows' facts of it (WindowsLinkFacts); Wine
 // shows a hard link's second name as Windows does.
 class PlantedLink {
 public:

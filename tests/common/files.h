@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,30 @@ inline bool appendLogLine(const std::wstring& path, const std::string& line) {
 // True when a file or folder exists at path.
 inline bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 inline bool fileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Names and bytes of every file below folder, relative to it ("sub\\" for a
+// folder), so that any change there shows.
+inline std::map<std::string, std::string> snapshotTree(const std::string& folder, const std::string& prefix = "") {
+    std::map<std::string, std::string> entries;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return entries;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            entries[prefix + name + "\\"] = "";
+            const auto inside = snapshotTree(folder + "\\" + name, prefix + name + "\\");
+            entries.insert(inside.begin(), inside.end());
+        } else {
+            entries[prefix + name] = readFileText(folder + "\\" + name);
+        }
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return entries;
+}
 
 // Removes folder with everything below it, read-only files included. What
 // cannot be removed (a file another process holds) stays; no error is told.

@@ -22,7 +22,7 @@
 
 #include "config/config_internal.h"
 #include "config/install_config_data.h"
-#include "foundation/admin_only_internal.h"
+#include "foundation/admin_access_internal.h"
 #include "foundation/tstrings.h"
 
 namespace {
@@ -88,7 +88,7 @@ int main() {
     const char* folderSecurity = std::getenv("CONFIG_PROBE_FOLDER_SECURITY");
     const std::string folderSddl = folderSecurity ? folderSecurity : sddl;
     if (sddl != "system") {
-        admin_only_internal::setSecurityQueryForTesting(
+        admin_access_internal::setSecurityQueryForTesting(
             [sddl, folderSddl](HANDLE object, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* descriptor) {
                 BY_HANDLE_FILE_INFORMATION facts = {};
                 const bool folder = GetFileInformationByHandle(object, &facts) &&

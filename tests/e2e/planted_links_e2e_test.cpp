@@ -40,30 +40,6 @@ struct RunOutcome {
     std::string log;
 };
 
-// Names and bytes of every file below folder, relative to it ("sub\\" for a
-// folder), so that any change there shows.
-std::map<std::string, std::string> snapshot(const std::string& folder, const std::string& prefix = "") {
-    std::map<std::string, std::string> entries;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return entries;
-    do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..")
-            continue;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            entries[prefix + name + "\\"] = "";
-            const auto inside = snapshot(folder + "\\" + name, prefix + name + "\\");
-            entries.insert(inside.begin(), inside.end());
-        } else {
-            entries[prefix + name] = testutil::readFileText(folder + "\\" + name);
-        }
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return entries;
-}
-
 std::string localLow() {
     char folder[MAX_PATH] = {};
     GetAppDataLowDir(folder);
@@ -189,7 +165,7 @@ protected:
         testutil::writeFileBytes(victim.file("sub\\inside.txt"), "victim's own inside");
         if (!c.folder)
             target = victim.file("keep.txt");
-        const auto before = snapshot(victim.path());
+        const auto before = testutil::snapshotTree(victim.path());
 
         // The folders above the link are real ones, as a user may have made them.
         const std::string parent = at.substr(0, at.rfind('\\'));
@@ -209,7 +185,7 @@ protected:
         e2e::clearVendorState();
         clearLauncherFolders();
 
-        EXPECT_EQ(snapshot(victim.path()), before) << "written, changed or deleted through the link at " << at;
+        EXPECT_EQ(testutil::snapshotTree(victim.path()), before) << "written, changed or deleted through the link at " << at;
         switch (expected) {
         case Outcome::Same:
             EXPECT_EQ(planted.exitCode, alone.exitCode) << planted.log;

@@ -10,7 +10,7 @@
 #include "common/files.h"
 #include "common/program_folder.h"
 #include "common/test_util.h"
-#include "foundation/file_utils_internal.h"
+#include "foundation/relative_files_internal.h"
 #include "foundation/logger.h"
 #include "foundation/sys_info.h"
 #include "foundation/tstrings.h"
@@ -141,27 +141,33 @@ TEST_F(HtmlAssociation, GetDefaultBrowserPath_NamesTheAssociatedProgramAndRemove
     EXPECT_EQ(before, probeFiles());
 }
 
-// A virus scanner opens the new probe file before it can be deleted: the
-// deletion really fails, and the browser is found all the same.
+// A virus scanner opens the new probe file before it can be removed: the
+// removal really fails, and the browser is found all the same.
 TEST_F(HtmlAssociation, GetDefaultBrowserPath_ProbeThatCannotBeDeletedStillNamesTheProgram) {
     const std::string program = testutil::selfPath();
     associate(program);
     std::string probe;
     HANDLE held = INVALID_HANDLE_VALUE;
-    fileutils_internal::setDeleteFileHookForTesting([&](const std::string& path) {
-        probe = path;
-        held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-        return DeleteFileA(path.c_str()) != FALSE;
-    });
+    // The scanner's open comes right before the removal's own, and shares
+    // no deletion with it.
+    relative_files_internal::setOpenHookForTesting(
+        [&](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+            if ((request.access & DELETE) && request.disposition == FILE_OPEN && held == INVALID_HANDLE_VALUE) {
+                probe = SysInfo::getTempDir() + "\\" + std::string(request.name.begin(), request.name.end());
+                held = CreateFileA(probe.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            }
+            return relative_files_internal::systemOpen(request, handle, created);
+        });
     const size_t logBefore = readLog().size();
     std::string found;
     EXPECT_NO_THROW(found = browsers::getDefaultBrowserPath());
-    fileutils_internal::setDeleteFileHookForTesting(nullptr);
+    relative_files_internal::setOpenHookForTesting(nullptr);
     EXPECT_EQ(tstrings::toLower(program), tstrings::toLower(found));
     ASSERT_NE(held, INVALID_HANDLE_VALUE) << probe;
-    EXPECT_TRUE(testutil::fileExists(probe)) << "the deletion did not fail";
-    EXPECT_NE(std::string::npos, readLog().substr(logBefore).find("DeleteFile(" + probe + ") failed with"));
+    EXPECT_TRUE(testutil::fileExists(probe)) << "the removal did not fail";
+    EXPECT_NE(std::string::npos, readLog().substr(logBefore).find("Removing " + probe + " failed with"))
+        << readLog().substr(logBefore);
     CloseHandle(held);
     DeleteFileA(probe.c_str());
 }

@@ -29,8 +29,9 @@
 #include "common/test_process.h"
 #include "common/test_util.h"
 #include "foundation/executor.h"
-#include "foundation/admin_only.h"
-#include "foundation/admin_only_internal.h"
+#include "foundation/admin_access_internal.h"
+#include "foundation/held_folders_internal.h"
+#include "foundation/relative_files_internal.h"
 #include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
 
@@ -262,44 +263,44 @@ protected:
         // Administrators (an earlier version's carries the inherited list,
         // which lets users add files); one made by a standard user to that
         // user, who may change its list at will.
-        admin_only_internal::setSecurityQueryForTesting([this](HANDLE, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
+        admin_access_internal::setSecurityQueryForTesting([this](HANDLE, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
             const std::string sddl = "O:" + owner_ + "D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)" +
                                      "(A;CI;0x100006;;;BU)";
             return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, out, nullptr)
                        ? static_cast<DWORD>(ERROR_SUCCESS)
                        : GetLastError();
         });
-        admin_only_internal::setProtectionObserverForTesting([this](const std::string& path, const std::string& sddl) {
+        held_folders_internal::setProtectionObserverForTesting([this](const std::string& path, const std::string& sddl) {
             secured_.push_back(path + " " + sddl);
         });
     }
     void TearDownSeams() {
-        admin_only_internal::setSecurityQueryForTesting(nullptr);
-        admin_only_internal::setProtectionObserverForTesting(nullptr);
-        admin_only_internal::setFileFactsHookForTesting(nullptr);
-        admin_only_internal::setRemovalHookForTesting(nullptr);
+        admin_access_internal::setSecurityQueryForTesting(nullptr);
+        held_folders_internal::setProtectionObserverForTesting(nullptr);
+        held_folders_internal::setFileFactsHookForTesting(nullptr);
+        relative_files_internal::setRemovalHookForTesting(nullptr);
     }
     // From here on, a handle opened on a link at path (Wine gives one on its
     // target) shows as the link itself, and its removal removes the link
     // alone, as Windows does with FILE_FLAG_OPEN_REPARSE_POINT.
     void actAsWindowsFor(const std::string& path, const std::string& target) {
         windowsLinks_[lower(finalPathOf(target))] = path;
-        admin_only_internal::setFileFactsHookForTesting([this](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
+        held_folders_internal::setFileFactsHookForTesting([this](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
             if (!GetFileInformationByHandle(handle, facts))
                 return FALSE;
             if (windowsLinks_.count(lower(finalPathOf(handle))))
                 facts->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
             return TRUE;
         });
-        admin_only_internal::setRemovalHookForTesting([this](HANDLE handle) {
-            const auto link = windowsLinks_.find(lower(finalPathOf(handle)));
+        relative_files_internal::setRemovalHookForTesting([this](const relative_files::Entry& entry, bool readOnly) {
+            const auto link = windowsLinks_.find(lower(finalPathOf(entry.handle)));
             if (link != windowsLinks_.end()) {
                 const std::string at = link->second;
                 windowsLinks_.erase(link);
-                return testutil::removeUnixSymlink(at) ? TRUE : FALSE;
+                return testutil::removeUnixSymlink(at) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                       : static_cast<DWORD>(ERROR_ACCESS_DENIED);
             }
-            FILE_DISPOSITION_INFO disposition = {TRUE};
-            return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+            return relative_files_internal::systemRemove(entry, readOnly);
         });
     }
     static std::string finalPathOf(HANDLE handle) {
@@ -528,7 +529,7 @@ INSTANTIATE_TEST_SUITE_P(
 // as the owner of every file, as Windows does for a folder that a standard
 // user made, so a folder found there is never taken for ours.
 TEST_F(DesktopUserTest, FoundFolder_SystemQueries_MadeAgain) {
-    admin_only_internal::setSecurityQueryForTesting(nullptr);
+    admin_access_internal::setSecurityQueryForTesting(nullptr);
     ASSERT_TRUE(CreateDirectoryA(parent_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr));
     ASSERT_TRUE(testutil::writeFileBytes(linkPath_, "planted"));

@@ -22,7 +22,7 @@ class HeldFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(testutil::writeFileBytes(path_, kBytes));
-        ASSERT_EQ(HeldFolders::open(dir_.path(), {}, HeldFolders::Mode::Existing, &folder_),
+        ASSERT_EQ(HeldFolders::open({dir_.path(), {}}, HeldFolders::Mode::Existing, &folder_),
                   static_cast<DWORD>(ERROR_SUCCESS));
     }
     void TearDown() override { DeleteFileA(path_.c_str()); }

@@ -12,6 +12,7 @@
 #include "common/child_process.h"
 #include "common/file_links.h"
 #include "common/files.h"
+#include "common/folder_swap.h"
 #include "common/program_folder.h"
 #include "common/test_process.h"
 #include "common/test_util.h"
@@ -155,6 +156,32 @@ TEST_F(LoggerTest, Write_LinkAtTheLogsNameIsNeverWrittenThrough) {
         EXPECT_EQ(testutil::readFileText(target), "precious");
         ASSERT_TRUE(DeleteFileA(path_.c_str()));
     }
+}
+
+// The log's folder made a link in place right after the logger holds it (a
+// user may so turn the folder of an elevated run's log): the line still
+// goes to the log in the folder held, and nothing where the link leads is
+// made or changed.
+TEST_F(LoggerTest, Write_TheLogsFolderMadeALinkWhileHeldTakesNoLineElsewhere) {
+    const std::string folder = dir_.file("logs");
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr));
+    path_ = folder + "\\tusched.log";
+    LoggerTestAccess::setPath(path_);
+    ASSERT_TRUE(testutil::writeFileBytes(path_, "earlier\r\n"));
+    testutil::ScratchDir victim("victim");
+    // A file of the log's name (FolderSwap: Wine then answers the log's
+    // facts), which shows a line that went there.
+    ASSERT_TRUE(testutil::writeFileBytes(victim.file("tusched.log"), "the victim's own"));
+    std::string held;
+    {
+        testutil::FolderSwap swap(folder, victim.path());
+        Logger::getInstance().write(1, "a.cpp", 1, "f", "after the swap");
+        EXPECT_TRUE(swap.swapped());
+        held = testutil::readFileText(swap.heldPath() + "\\tusched.log");
+    }
+    EXPECT_EQ(held.find("earlier\r\n"), 0u);
+    EXPECT_NE(held.find("after the swap"), std::string::npos);
+    EXPECT_EQ(testutil::readFileText(victim.file("tusched.log")), "the victim's own");
 }
 
 TEST_F(LoggerTest, Write_HeldByAnotherProcessReturnsQuickly) {

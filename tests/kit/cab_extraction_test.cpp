@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/log_capture.h"
 #include "common/test_util.h"
+#include "foundation/admin_access.h"
 #include "kit/cab_extraction.h"
 #include "launcher/msi_package_internal.h"
 #include "launcher/product_version.h"

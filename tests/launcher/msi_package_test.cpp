@@ -45,7 +45,7 @@ protected:
         FreeLibrary(carrier_);
     }
     // The test's folder, held as the launcher holds its package folder.
-    PackageFolder folder() const { return OpenPackageFolder(dir_.path(), {}, "CarrierTest"); }
+    PackageFolder folder() const { return OpenPackageFolder({dir_.path(), {}}, "CarrierTest"); }
     HMODULE carrier_ = nullptr;
     testutil::ScratchDir dir_{"pkg"};
 };

@@ -1,14 +1,16 @@
-// Objects that only administrators may change: the judgement of owners and
-// access lists, and folder chains and entries that no link can redirect.
-// Links are real Unix symbolic links in the prefix (what Wine shows of them
-// is the first test); owners and access lists, which Wine does not keep, come
-// through the seam of the security query, and Windows' removal of a link as
-// itself through the seams of the handle's facts and of the removal.
+// Folder chains and the entries in them, which no link can redirect. Links
+// are real Unix symbolic links in the prefix (what Wine shows of them is the
+// first test); owners and access lists, which Wine does not keep, come
+// through the seam of the security query, and what Windows does unlike Wine
+// (a link opened and removed as itself, a dangling link, a folder made a
+// mount point in place) through the seams of the handle's facts and of the
+// relative file calls.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,9 +20,13 @@
 
 #include "common/file_links.h"
 #include "common/files.h"
+#include "common/folder_swap.h"
 #include "common/test_util.h"
-#include "foundation/admin_only.h"
-#include "foundation/admin_only_internal.h"
+#include "foundation/admin_access.h"
+#include "foundation/admin_access_internal.h"
+#include "foundation/held_folders.h"
+#include "foundation/held_folders_internal.h"
+#include "foundation/relative_files_internal.h"
 
 namespace {
 
@@ -82,51 +88,13 @@ DWORD descriptorOf(const std::string& sddl, PSECURITY_DESCRIPTOR* descriptor) {
 
 const char kUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
-TEST(OnlyAdministratorsCanChange, WhatReachesAnObjectAFolderAndAFolderAbove) {
-    const std::string user = kUser;
-    const struct {
-        std::string what;
-        std::string sddl;
-        bool object, folder, ancestor;
-    } cases[] = {
-        {"read and execute for Users", "O:BAD:(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFX;;;BU)", true, true, true},
-        {"the protected folder list", kProtectedFolderSddl + std::string("") , false, false, false},
-        {"add files for Users", "O:BAD:(A;;FA;;;BA)(A;;0x100002;;;BU)", false, false, true},
-        {"add folders for Users", "O:BAD:(A;;FA;;;BA)(A;;0x100004;;;BU)", false, false, true},
-        {"delete entries for Users", "O:BAD:(A;;FA;;;BA)(A;;0x100040;;;BU)", true, false, false},
-        {"delete for Users", "O:BAD:(A;;FA;;;BA)(A;;0x110000;;;BU)", false, false, false},
-        {"generic write for Users", "O:BAD:(A;;FA;;;BA)(A;;GW;;;BU)", false, false, true},
-        {"generic all for Everyone", "O:BAD:(A;;GA;;;WD)", false, false, false},
-        {"access list change for Users", "O:BAD:(A;;FA;;;BA)(A;;0x40000;;;BU)", false, false, false},
-        {"full control for Users on what is made inside only", "O:BAD:(A;;FA;;;BA)(A;OICIIO;FA;;;BU)", true, true,
-         true},
-        {"owned by SYSTEM", "O:SYD:(A;;FA;;;SY)(A;;FR;;;WD)", true, true, true},
-        {"owned by a user", "O:" + user + "D:(A;;FA;;;BA)", false, false, false},
-        {"no owner", "D:(A;;FA;;;BA)", false, false, false},
-        {"no access list", "O:BA", false, false, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The protected folder list names no owner: an elevated run's own
-        // folder is owned by Administrators.
-        const std::string sddl = c.what == "the protected folder list" ? "O:BA" + c.sddl : c.sddl;
-        const bool expectProtected = c.what == "the protected folder list";
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        ASSERT_EQ(descriptorOf(sddl, &descriptor), static_cast<DWORD>(ERROR_SUCCESS)) << sddl;
-        EXPECT_EQ(OnlyAdministratorsCanChange(descriptor, ChangeReach::Object), expectProtected || c.object);
-        EXPECT_EQ(OnlyAdministratorsCanChange(descriptor, ChangeReach::Folder), expectProtected || c.folder);
-        EXPECT_EQ(OnlyAdministratorsCanChange(descriptor, ChangeReach::AncestorFolder), expectProtected || c.ancestor);
-        LocalFree(descriptor);
-    }
-}
-
 // A scratch root, with the seams of the security query and the protection
 // observer: each folder answers the owner and list its case gives it, by its
 // final path, and each protected list set is recorded.
 class HeldFoldersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        admin_only_internal::setSecurityQueryForTesting(
+        admin_access_internal::setSecurityQueryForTesting(
             [this](HANDLE object, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* descriptor) {
                 const std::string at = finalPath(object);
                 for (const auto& entry : security_)
@@ -135,15 +103,18 @@ protected:
                         return descriptorOf(entry.second, descriptor);
                 return descriptorOf(kAdministrators, descriptor);
             });
-        admin_only_internal::setProtectionObserverForTesting([this](const std::string& path, const std::string& sddl) {
+        held_folders_internal::setProtectionObserverForTesting([this](const std::string& path, const std::string& sddl) {
             protected_.push_back(path.substr(root_.path().size() + 1) + " " + sddl);
         });
     }
     void TearDown() override {
-        admin_only_internal::setSecurityQueryForTesting(nullptr);
-        admin_only_internal::setProtectionObserverForTesting(nullptr);
-        admin_only_internal::setFileFactsHookForTesting(nullptr);
-        admin_only_internal::setRemovalHookForTesting(nullptr);
+        admin_access_internal::setSecurityQueryForTesting(nullptr);
+        held_folders_internal::setProtectionObserverForTesting(nullptr);
+        held_folders_internal::setFileFactsHookForTesting(nullptr);
+        relative_files_internal::setRemovalHookForTesting(nullptr);
+        relative_files_internal::setOpenHookForTesting(nullptr);
+        relative_files_internal::setRenameHookForTesting(nullptr);
+        held_folders_internal::setChainHeldHookForTesting(nullptr);
     }
     std::string at(const std::string& relative) const { return root_.file(relative); }
     void makeFolder(const std::string& relative) { ASSERT_TRUE(CreateDirectoryA(at(relative).c_str(), nullptr)); }
@@ -205,7 +176,7 @@ TEST_F(HeldFoldersTest, Open_EachRuleMakesOrKeepsTheFolderItFinds) {
             security_["\\lvl"] = c.found;
         }
         std::shared_ptr<HeldFolders> chain;
-        EXPECT_EQ(HeldFolders::open(root_.path(), {{"lvl", c.rule}}, c.mode, &chain), c.error);
+        EXPECT_EQ(HeldFolders::open({root_.path(), {{"lvl", c.rule}}}, c.mode, &chain), c.error);
         EXPECT_EQ(protected_, c.protectedLists);
         if (c.error == ERROR_SUCCESS) {
             ASSERT_TRUE(chain);
@@ -223,7 +194,7 @@ TEST_F(HeldFoldersTest, Open_EachRuleMakesOrKeepsTheFolderItFinds) {
 // rename or delete it, and it goes back to them when the chain is let go.
 TEST_F(HeldFoldersTest, Open_LevelsStayHeldUntilLetGo) {
     std::shared_ptr<HeldFolders> chain;
-    ASSERT_EQ(HeldFolders::open(root_.path(), {{"a", Rule::UserFolder}, {"b", Rule::UserFolder}}, Mode::Create, &chain),
+    ASSERT_EQ(HeldFolders::open({root_.path(), {{"a", Rule::UserFolder}, {"b", Rule::UserFolder}}}, Mode::Create, &chain),
               static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(chain->pathOf("x"), at("a\\b\\x"));
     EXPECT_FALSE(MoveFileA(at("a\\b").c_str(), at("a\\moved").c_str()));
@@ -245,7 +216,7 @@ TEST_F(HeldFoldersTest, Open_ALinkTheSystemFollowsFailsAndLeavesItsTarget) {
             ASSERT_TRUE(link.ready());
             security_["\\target"] = std::string("O:") + kUser + "D:(A;;FA;;;" + kUser + ")";
             std::shared_ptr<HeldFolders> chain;
-            EXPECT_EQ(HeldFolders::open(root_.path(), {{"lvl", rule}}, mode, &chain),
+            EXPECT_EQ(HeldFolders::open({root_.path(), {{"lvl", rule}}}, mode, &chain),
                       static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
             EXPECT_FALSE(chain);
             EXPECT_EQ(testutil::readFileText(at("target\\victim.txt")), "victim");
@@ -267,7 +238,7 @@ TEST_F(HeldFoldersTest, Open_ALinkShownAsOneIsRemovedAsItselfAndMadeAgain) {
         return finalPath(target.get());
     }();
     // Windows: a handle on the link, opened as itself, is a reparse point.
-    admin_only_internal::setFileFactsHookForTesting([targetFinal](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
+    held_folders_internal::setFileFactsHookForTesting([targetFinal](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
         if (!GetFileInformationByHandle(handle, facts))
             return FALSE;
         if (finalPath(handle) == targetFinal)
@@ -275,13 +246,14 @@ TEST_F(HeldFoldersTest, Open_ALinkShownAsOneIsRemovedAsItselfAndMadeAgain) {
         return TRUE;
     });
     std::vector<std::string> removed;
-    admin_only_internal::setRemovalHookForTesting([&](HANDLE handle) {
-        removed.push_back(finalPath(handle) == targetFinal ? "link" : "other");
+    relative_files_internal::setRemovalHookForTesting([&](const relative_files::Entry& entry, bool) {
+        removed.push_back(finalPath(entry.handle) == targetFinal ? "link" : "other");
         // Windows removes the link itself through that handle.
-        return testutil::removeUnixSymlink(at("lvl")) ? TRUE : FALSE;
+        return testutil::removeUnixSymlink(at("lvl")) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                      : static_cast<DWORD>(ERROR_ACCESS_DENIED);
     });
     std::shared_ptr<HeldFolders> chain;
-    ASSERT_EQ(HeldFolders::open(root_.path(), {{"lvl", Rule::MachineFolder}}, Mode::Create, &chain),
+    ASSERT_EQ(HeldFolders::open({root_.path(), {{"lvl", Rule::MachineFolder}}}, Mode::Create, &chain),
               static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(removed, std::vector<std::string>{"link"});
     EXPECT_EQ(protected_, std::vector<std::string>{std::string("lvl ") + kProtectedFolderSddl});
@@ -296,7 +268,7 @@ protected:
         HeldFoldersTest::SetUp();
         makeFolder("outside");
         makeFile("outside\\victim.txt", "victim");
-        ASSERT_EQ(HeldFolders::open(root_.path(), {{"in", Rule::UserFolder}}, Mode::Create, &chain_),
+        ASSERT_EQ(HeldFolders::open({root_.path(), {{"in", Rule::UserFolder}}}, Mode::Create, &chain_),
                   static_cast<DWORD>(ERROR_SUCCESS));
     }
     void TearDown() override {
@@ -353,11 +325,13 @@ TEST_F(HeldFolderEntriesTest, CreateFile_NewAtItsNameNeverThroughALink) {
               static_cast<DWORD>(ERROR_SUCCESS));
     file.reset();
     EXPECT_EQ(testutil::readFileText(at("in\\old.bin")), "");
+    // Without replace the name is taken; with it, the link (which Wine
+    // follows without showing) cannot be removed as itself.
     for (bool replace : {false, true}) {
         const testutil::ScopedUnixLink link(at("outside\\victim.txt"), at("in\\new.bin"));
         ASSERT_TRUE(link.ready());
-        EXPECT_NE(chain_->createFile("new.bin", GENERIC_WRITE, 0, nullptr, 0, replace, &file),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(chain_->createFile("new.bin", GENERIC_WRITE, 0, nullptr, 0, replace, &file),
+                  static_cast<DWORD>(replace ? ERROR_CANT_ACCESS_FILE : ERROR_FILE_EXISTS));
         EXPECT_EQ(file.get(), nullptr);
         EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
     }
@@ -395,7 +369,7 @@ TEST_F(HeldFoldersTest, CheckPathNames_APathThatNamesAnotherFileIsRefused) {
     makeFolder("p");
     makeFolder("p\\q");
     std::shared_ptr<HeldFolders> chain;
-    ASSERT_EQ(HeldFolders::open(at("p\\q"), {{"a", Rule::UserFolder}}, Mode::Create, &chain),
+    ASSERT_EQ(HeldFolders::open({at("p\\q"), {{"a", Rule::UserFolder}}}, Mode::Create, &chain),
               static_cast<DWORD>(ERROR_SUCCESS));
     makeFile("p\\q\\a\\package.msi", "package");
     ScopedWin32Handle held;
@@ -406,6 +380,191 @@ TEST_F(HeldFoldersTest, CheckPathNames_APathThatNamesAnotherFileIsRefused) {
     makeFolder("p\\q\\a");
     makeFile("p\\q\\a\\package.msi", "package");
     EXPECT_EQ(chain->checkPathNames("package.msi", held.get()), static_cast<DWORD>(ERROR_FILE_INVALID));
+}
+
+// Renames within the held folder, relative to its handle: never over a
+// name that is taken, never out of the folder.
+TEST_F(HeldFolderEntriesTest, RenameFile_WithinTheFolderOnlyAndNeverOverAName) {
+    makeFile("in\\taken.txt", "taken");
+    ScopedWin32Handle file;
+    ASSERT_EQ(chain_->createFile("new.txt", GENERIC_WRITE, 0, nullptr, 0, false, &file),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const struct {
+        const char* to;
+        DWORD error;
+    } cases[] = {
+        {"taken.txt", ERROR_FILE_EXISTS},
+        {"..\\outside\\moved.txt", ERROR_INVALID_NAME},
+        {"..", ERROR_INVALID_NAME},
+        {"new.txt:stream", ERROR_INVALID_NAME},
+        {"renamed.txt", ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        EXPECT_EQ(chain_->renameFile(file.get(), "new.txt", c.to), c.error);
+    }
+    file.reset();
+    EXPECT_EQ(testutil::readFileText(at("in\\taken.txt")), "taken");
+    EXPECT_TRUE(testutil::fileExists(at("in\\renamed.txt")));
+    EXPECT_FALSE(testutil::fileExists(at("in\\new.txt")));
+    EXPECT_FALSE(testutil::fileExists(at("outside\\moved.txt")));
+}
+
+// A hard link's attributes are those of every name of the file: a read-only
+// file with a second name is never made writable to remove this name. Wine 8
+// has no removal that ignores the attribute, so there the removal is refused
+// with the system's error; Windows 10 removes the name alone (played through
+// the seam of the removal).
+TEST_F(HeldFolderEntriesTest, RemoveEntry_AReadOnlyFileWithASecondNameKeepsItsAttributes) {
+    for (bool windowsRemovesIt : {false, true}) {
+        SCOPED_TRACE(windowsRemovesIt ? "a system that removes a read-only name" : "Wine 8");
+        ASSERT_TRUE(SetFileAttributesA(at("outside\\victim.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateHardLinkA(at("in\\hard").c_str(), at("outside\\victim.txt").c_str(), nullptr));
+        std::vector<bool> ignoringReadOnly;
+        if (windowsRemovesIt) {
+            relative_files_internal::setRemovalHookForTesting([&](const relative_files::Entry& entry, bool ignore) {
+                ignoringReadOnly.push_back(ignore);
+                if (!ignore)
+                    return relative_files_internal::systemRemove(entry, false);
+                // FileDispositionInformationEx with the flag: the name goes,
+                // the file's attributes stay.
+                return testutil::runUnixAndWaitFor("Z:\\bin\\rm", "/bin/rm -f \"" + testutil::unixPathOf(at("in\\hard")) + "\"",
+                                                   at("in\\hard"), false)
+                           ? static_cast<DWORD>(ERROR_SUCCESS)
+                           : static_cast<DWORD>(ERROR_GEN_FAILURE);
+            });
+        }
+        EXPECT_EQ(chain_->removeEntry("hard"), static_cast<DWORD>(windowsRemovesIt ? ERROR_SUCCESS : ERROR_INVALID_FUNCTION));
+        relative_files_internal::setRemovalHookForTesting(nullptr);
+        if (windowsRemovesIt)
+            EXPECT_EQ(ignoringReadOnly, std::vector<bool>{true});
+        EXPECT_EQ(testutil::fileExists(at("in\\hard")), !windowsRemovesIt);
+        EXPECT_EQ(GetFileAttributesA(at("outside\\victim.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
+                  static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
+        SetFileAttributesA(at("in\\hard").c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(at("in\\hard").c_str());
+        SetFileAttributesA(at("outside\\victim.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+// What Windows does with a link that leads nowhere yet, standing at a name
+// the code makes: opened as itself under FILE_OPEN_REPARSE_POINT, so a level
+// finds a link there (and removes it as the link) and a new file finds the
+// name taken. Wine never follows a link at the last name when it makes one,
+// so the seam of the relative open plays Windows for that name; a make by
+// the path would not reach it, and would make the target on Windows.
+TEST_F(HeldFoldersTest, DanglingLink_NothingIsMadeWhereItLeads) {
+    makeFolder("outside");
+    makeFolder("standin");
+    const std::string rootFinal = [&] {
+        const ScopedWin32Handle root(openAny(root_.path()));
+        return finalPath(root.get());
+    }();
+    const std::string standinFinal = [&] {
+        const ScopedWin32Handle standin(openAny(at("standin")));
+        return finalPath(standin.get());
+    }();
+    for (const char* name : {"lvl", "file.bin"}) {
+        SCOPED_TRACE(name);
+        const std::wstring wide(name, name + strlen(name));
+        bool linkThere = true;
+        std::vector<std::string> seen;
+        relative_files_internal::setOpenHookForTesting(
+            [&](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+                if (!linkThere || request.name != wide || finalPath(request.folder) != rootFinal)
+                    return relative_files_internal::systemOpen(request, handle, created);
+                seen.push_back(request.disposition == FILE_CREATE ? "create" : "open");
+                if (request.disposition == FILE_CREATE)
+                    return static_cast<DWORD>(ERROR_FILE_EXISTS);
+                // The link itself: a handle that the facts below show as a
+                // reparse point.
+                relative_files::OpenRequest standin = request;
+                standin.folder = nullptr;
+                handle->reset(CreateFileA(at("standin").c_str(), FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+                *created = false;
+                return static_cast<DWORD>(ERROR_SUCCESS);
+            });
+        held_folders_internal::setFileFactsHookForTesting([&](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
+            if (!GetFileInformationByHandle(handle, facts))
+                return FALSE;
+            if (finalPath(handle) == standinFinal)
+                facts->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            return TRUE;
+        });
+        relative_files_internal::setRemovalHookForTesting([&](const relative_files::Entry& entry, bool readOnly) {
+            if (finalPath(entry.handle) != standinFinal)
+                return relative_files_internal::systemRemove(entry, readOnly);
+            seen.push_back("remove the link");
+            linkThere = false;
+            return static_cast<DWORD>(ERROR_SUCCESS);
+        });
+        if (std::string(name) == "lvl") {
+            std::shared_ptr<HeldFolders> chain;
+            EXPECT_EQ(HeldFolders::open({root_.path(), {{"lvl", Rule::UserFolder}}}, Mode::Create, &chain),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(seen, (std::vector<std::string>{"open", "open", "remove the link"}));
+            EXPECT_EQ(GetFileAttributesA(at("lvl").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+        } else {
+            std::shared_ptr<HeldFolders> chain;
+            ASSERT_EQ(HeldFolders::open({root_.path(), {}}, Mode::Existing, &chain), static_cast<DWORD>(ERROR_SUCCESS));
+            ScopedWin32Handle file;
+            EXPECT_EQ(chain->createFile("file.bin", GENERIC_WRITE, 0, nullptr, 0, false, &file),
+                      static_cast<DWORD>(ERROR_FILE_EXISTS));
+            EXPECT_EQ(seen, std::vector<std::string>{"create"});
+            EXPECT_FALSE(testutil::fileExists(at("file.bin")));
+        }
+        EXPECT_TRUE(testutil::snapshotTree(at("outside")).empty());
+        EXPECT_TRUE(testutil::fileExists(at("standin")));
+        relative_files_internal::setOpenHookForTesting(nullptr);
+        relative_files_internal::setRemovalHookForTesting(nullptr);
+        held_folders_internal::setFileFactsHookForTesting(nullptr);
+    }
+}
+
+// A held folder made a link in place (FolderSwap): every create and open
+// lands in the held folder, renames and removals act there (through the
+// seams, as Windows acts on the file object), nothing outside is made or
+// changed, and the path handed on no longer names the held file, which the
+// check before it is handed on finds.
+TEST_F(HeldFoldersTest, Swapped_EveryStepLandsInTheHeldFolder) {
+    makeFolder("in");
+    makeFile("in\\old.bin", "ours");
+    makeFolder("victim");
+    // Files of the names used (FolderSwap: Wine then answers the handles'
+    // facts), so that any step that went there shows.
+    for (const char* name : {"old.bin", "new.bin", "renamed.bin"})
+        makeFile(std::string("victim\\") + name, std::string("victim's ") + name);
+    const auto victimBefore = testutil::snapshotTree(at("victim"));
+    testutil::FolderSwap swap(at("in"), at("victim"));
+    std::shared_ptr<HeldFolders> chain;
+    ASSERT_EQ(HeldFolders::open({root_.path(), {{"in", Rule::UserFolder}}}, Mode::Create, &chain),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_TRUE(swap.swapped());
+
+    ScopedWin32Handle file;
+    ASSERT_EQ(chain->createFile("new.bin", GENERIC_WRITE, 0, nullptr, 0, false, &file),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), "new", 3, &written, nullptr));
+    EXPECT_EQ(chain->renameFile(file.get(), "new.bin", "renamed.bin"), static_cast<DWORD>(ERROR_SUCCESS));
+    file.reset();
+    ScopedWin32Handle old;
+    ASSERT_EQ(chain->openFile("old.bin", GENERIC_READ, FILE_SHARE_READ, &old), static_cast<DWORD>(ERROR_SUCCESS));
+    char read[16] = {};
+    DWORD got = 0;
+    ASSERT_TRUE(ReadFile(old.get(), read, sizeof read - 1, &got, nullptr));
+    EXPECT_STREQ(read, "ours");
+    EXPECT_EQ(chain->checkPathNames("old.bin", old.get()), static_cast<DWORD>(ERROR_FILE_INVALID));
+    old.reset();
+    EXPECT_EQ(chain->removeEntry("old.bin"), static_cast<DWORD>(ERROR_SUCCESS));
+
+    EXPECT_EQ(swap.steps(), (std::vector<std::string>{"rename new.bin -> renamed.bin", "remove old.bin"}));
+    EXPECT_EQ(testutil::snapshotTree(swap.heldPath()),
+              (std::map<std::string, std::string>{{"renamed.bin", "new"}}));
+    EXPECT_EQ(testutil::snapshotTree(at("victim")), victimBefore);
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Seams of the held folders for tests: the system queries whose answers Wine
+// gives unlike Windows, and the moment right after a chain is held.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+class HeldFolders;
+
+namespace held_folders_internal {
+
+// Called in place of GetFileInformationByHandle on every file and folder this
+// component opens, with the same answer and last error. Windows opens a link
+// itself under FILE_OPEN_REPARSE_POINT and shows its attributes with
+// FILE_ATTRIBUTE_REPARSE_POINT; Wine follows a Unix link whatever the flag
+// and answers the target's facts, so a test says which handle is a link.
+// nullptr restores the system call.
+void setFileFactsHookForTesting(std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)> hook);
+
+// Called in place of GetFinalPathNameByHandleW (normalised, with its drive
+// letter) wherever this component reads a handle's final path: true and the
+// path, or false with the last error set. Windows answers by the file
+// object's own name; Wine by the Unix path it kept at the open, looked up
+// again through whatever link stands on it now, so after a folder was
+// swapped for a link a test answers as Windows would. nullptr restores the
+// system call.
+void setFinalPathHookForTesting(std::function<bool(HANDLE, std::wstring*)> hook);
+
+// Told the folder and the access list (SDDL) it gets whenever a held level
+// is made with the protected list or has it set again: Wine keeps no file
+// access lists to read back. nullptr stops it.
+void setProtectionObserverForTesting(std::function<void(const std::string& path, const std::string& sddl)> observer);
+
+// Called with every chain right after all of it is held (a chain without
+// levels too: the folder of a log), before HeldFolders::open answers: on Windows the owner of a held
+// folder may make it a mount point in place from then on, and a test does
+// its like here (Wine lets it rename a held folder away and put a link at
+// its name). nullptr stops it.
+void setChainHeldHookForTesting(std::function<void(const HeldFolders&)> hook);
+
+}  // namespace held_folders_internal

@@ -1,0 +1,170 @@
+// The runtime settings file written through its held folder: every step of
+// the export and the restore (the new file made beside it, the old file
+// renamed to the backup, the new one to the file's name, the backup
+// removed) is relative to the held Quorvane\Tolva, so that a folder made a
+// link in place while it is held (FolderSwap) takes none of them elsewhere;
+// and a step that fails puts back what was there.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <sddl.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/folder_swap.h"
+#include "common/test_util.h"
+#include "config/runtime_file.h"
+#include "config/settings_config.h"
+#include "foundation/admin_access_internal.h"
+#include "foundation/relative_files_internal.h"
+
+namespace {
+
+const char kFileName[] = "tolva.settings.cfg";
+
+// The names the write uses beside the file in this process.
+std::string beside(const char* extension) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%lx", static_cast<unsigned long>(GetCurrentProcessId()));
+    return std::string(kFileName) + "." + id + "." + extension;
+}
+
+class RuntimeFileWriteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Wine reports every file as its user's: here the folders and the
+        // file are the administrators' own, as an elevated run leaves them.
+        admin_access_internal::setSecurityQueryForTesting([](HANDLE, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
+            return ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                       "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)", SDDL_REVISION_1, out, nullptr)
+                       ? static_cast<DWORD>(ERROR_SUCCESS)
+                       : GetLastError();
+        });
+        ASSERT_TRUE(CreateDirectoryA(root_.file("Quorvane").c_str(), nullptr));
+        ASSERT_TRUE(CreateDirectoryA(folder().c_str(), nullptr));
+    }
+    void TearDown() override {
+        admin_access_internal::setSecurityQueryForTesting(nullptr);
+        relative_files_internal::setRenameHookForTesting(nullptr);
+    }
+    std::string folder() const { return root_.file("Quorvane\\Tolva"); }
+    std::string path() const { return folder() + "\\" + kFileName; }
+    static void load(SettingsConfig& context, const std::string& text) {
+        ASSERT_EQ(context.importFromString(text), 0) << text;
+    }
+
+    testutil::ScratchDir root_{"runtime-file"};
+};
+
+// The export over the file found, the export where there is none, and the
+// restore that writes the file found back over the export: each lands in the
+// held folder while its path leads elsewhere, and leaves nothing beside it.
+TEST_F(RuntimeFileWriteTest, Write_EveryStepLandsInTheHeldFolder) {
+    const struct {
+        const char* name;
+        const char* found;  // the file there before; null for none
+        const char* settings;
+        const char* written;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"export over the file found", "AUTO_UPDATE=Disable\r\n", "AUTO_UPDATE=Enable\nEULA=Enable",
+         "AUTO_UPDATE=Enable\r\nEULA=Enable\r\n",
+         {"rename tolva.settings.cfg -> " + beside("bak"), "rename " + beside("tmp") + " -> tolva.settings.cfg",
+          "remove " + beside("bak")}},
+        {"export where none is", nullptr, "AUTO_UPDATE=Enable", "AUTO_UPDATE=Enable\n",
+         {"rename " + beside("tmp") + " -> tolva.settings.cfg"}},
+        {"restore of the file found over the export", "AUTO_UPDATE=Enable\r\n", "AUTO_UPDATE=Disable",
+         "AUTO_UPDATE=Disable\r\n",
+         {"rename tolva.settings.cfg -> " + beside("bak"), "rename " + beside("tmp") + " -> tolva.settings.cfg",
+          "remove " + beside("bak")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::removeTree(folder() + ".held");
+        DeleteFileA(path().c_str());
+        if (c.found)
+            ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        testutil::ScratchDir victim("victim");
+        for (const std::string& name : {std::string(kFileName), beside("tmp"), beside("bak")})
+            ASSERT_TRUE(testutil::writeFileBytes(victim.file(name), "victim's own " + name));
+        const auto victimBefore = testutil::snapshotTree(victim.path());
+        SettingsConfig context;
+        load(context, c.settings);
+        std::map<std::string, std::string> held;
+        std::vector<std::string> steps;
+        {
+            testutil::FolderSwap swap(folder(), victim.path());
+            const RuntimeFileFolder files(path(), true);
+            ASSERT_TRUE(swap.swapped());
+            int32_t result = -1;
+            EXPECT_EQ(files.write(context, &result),
+                      c.found ? RuntimeFileTrust::Trusted : RuntimeFileTrust::Absent);
+            EXPECT_EQ(result, 0);
+            held = testutil::snapshotTree(swap.heldPath());
+            steps = swap.steps();
+        }
+        EXPECT_EQ(held, (std::map<std::string, std::string>{{kFileName, c.written}}));
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(testutil::snapshotTree(victim.path()), victimBefore);
+    }
+}
+
+// A step that fails leaves what was there: the old file back under its name
+// and nothing beside it, with the settings library's code for a file that
+// cannot be put in place (304).
+TEST_F(RuntimeFileWriteTest, Write_AFailedStepPutsTheOldFileBack) {
+    const struct {
+        const char* name;
+        const char* found;
+        std::string failingTarget;  // the rename into this name fails
+        std::vector<std::string> renames;
+    } cases[] = {
+        {"the old file cannot step aside", "AUTO_UPDATE=Disable\r\n", beside("bak"),
+         {"tolva.settings.cfg -> " + beside("bak")}},
+        {"the new file cannot take the name", "AUTO_UPDATE=Disable\r\n", kFileName,
+         {"tolva.settings.cfg -> " + beside("bak"), beside("tmp") + " -> tolva.settings.cfg",
+          beside("bak") + " -> tolva.settings.cfg"}},
+        {"a new file cannot take the name", nullptr, kFileName, {beside("tmp") + " -> tolva.settings.cfg"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(path().c_str());
+        if (c.found)
+            ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        std::vector<std::string> renames;
+        bool failed = false;
+        relative_files_internal::setRenameHookForTesting(
+            [&](const relative_files::Entry& entry, HANDLE into, const std::wstring& newName, bool replace) {
+                const std::string from(entry.name.begin(), entry.name.end());
+                const std::string to(newName.begin(), newName.end());
+                renames.push_back(from + " -> " + to);
+                // Once: the way back must work.
+                if (to == c.failingTarget && !failed) {
+                    failed = true;
+                    return static_cast<DWORD>(ERROR_ACCESS_DENIED);
+                }
+                return relative_files_internal::systemRename(entry, into, newName, replace);
+            });
+        SettingsConfig context;
+        load(context, "AUTO_UPDATE=Enable");
+        int32_t result = -1;
+        {
+            const RuntimeFileFolder files(path(), true);
+            files.write(context, &result);
+        }
+        relative_files_internal::setRenameHookForTesting(nullptr);
+        EXPECT_EQ(result, 304);
+        EXPECT_EQ(renames, c.renames);
+        const auto left = testutil::snapshotTree(folder());
+        if (c.found)
+            EXPECT_EQ(left, (std::map<std::string, std::string>{{kFileName, c.found}}));
+        else
+            EXPECT_TRUE(left.empty());
+    }
+}
+
+}  // namespace
