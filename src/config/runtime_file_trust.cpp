@@ -12,7 +12,7 @@
 
 namespace {
 
-const char kFunction[] = "JudgeRuntimeFile";
+const char kFunction[] = "RuntimeFileFolder";
 const char kQuorvane[] = "Quorvane";
 const char kTolva[] = "Tolva";
 const char kFileName[] = "tolva.settings.cfg";
