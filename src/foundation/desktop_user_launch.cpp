@@ -1,7 +1,7 @@
 // Starting a program as the desktop user: a shortcut that the elevated
 // process writes into a folder only administrators may change, opened by the
 // user's shell.
-#include "foundation/executor.h"
+#include "foundation/desktop_user_launch.h"
 
 #include <objbase.h>
 #include <shlguid.h>
@@ -15,6 +15,9 @@
 #include <mutex>
 #include <vector>
 
+#include "foundation/callback_guard.h"
+#include "foundation/desktop_user_launch_internal.h"
+#include "foundation/executor.h"
 #include "foundation/folder_chains.h"
 #include "foundation/held_file.h"
 #include "foundation/executor_internal.h"
@@ -33,8 +36,8 @@ const char kBlanks[] = " \t";
 const char kDesktopUserFn[] = "Executor::ExecProcessAsDesktopUser";
 const char kShortcutName[] = "tolvatmp.lnk";
 
-executor_internal::DesktopUserHooks& desktopUserHooks() {
-    static executor_internal::DesktopUserHooks hooks;
+desktop_user_launch_internal::DesktopUserHooks& desktopUserHooks() {
+    static desktop_user_launch_internal::DesktopUserHooks hooks;
     return hooks;
 }
 
@@ -116,10 +119,23 @@ bool createShortcut(const std::string& path, const std::string& args, const Held
 }
 
 // Removes the shortcut (as the entry itself) and its folder, which goes only
-// when nothing else is in it, as its parent removes an entry.
+// when nothing else is in it, as its parent removes an entry. A failure is
+// logged with the path; a shortcut that stays keeps its folder.
 void removeShortcutAndFolder(HeldFolders& folder) {
-    folder.removeEntry(kShortcutName);
-    folder.removeInnermost();
+    const std::string folderPath = folder.path();
+    DWORD error = folder.removeEntry(kShortcutName);
+    if (error != ERROR_SUCCESS) {
+        logSystemFailure(kDesktopUserFn,
+                         ("ExecProcessAsDesktopUser: removing the temporary shortcut " + folder.pathOf(kShortcutName))
+                             .c_str(),
+                         error);
+        return;
+    }
+    error = folder.removeInnermost();
+    // Another program's file in it keeps the folder, as it should.
+    if (error != ERROR_SUCCESS && error != ERROR_DIR_NOT_EMPTY)
+        logSystemFailure(kDesktopUserFn, ("ExecProcessAsDesktopUser: removing the folder " + folderPath).c_str(),
+                         error);
 }
 
 // The shortcut that a launch left for the shell, with its folders held until
@@ -172,11 +188,13 @@ public:
     // error (logged) when nothing was queued.
     DWORD submit(const std::shared_ptr<DesktopLaunch>& launch);
     bool onLaunchThread();
-    // Serves one launch on the calling thread.
-    void serve(DesktopLaunch& launch);
+    // Serves one launch on the calling thread. Whatever fails on the way is
+    // logged and becomes the launch's result (1627); the launch is served
+    // all the same, so that nobody waits for it in vain.
+    void serve(DesktopLaunch& launch) noexcept;
     // When the process ends: waits until the launches queued so far are
-    // served, then removes the last shortcut after its time. Launches
-    // queued later are refused.
+    // served, all within one bound, then removes the last shortcut after its
+    // time. Launches queued later are refused. May throw (the removal).
     void finish();
     void run() override;
 
@@ -192,7 +210,6 @@ private:
     bool running_ = false;
     bool serving_ = false;
     bool finishing_ = false;
-    unsigned long served_ = 0;
     std::unique_ptr<LeftShortcut> left_;
 };
 
@@ -207,7 +224,14 @@ DesktopLauncher& desktopLauncher() {
 // through exit (main or WinMain returning). ExitProcess skips it, and the
 // next call removes the shortcut then.
 struct LaunchesAtExit {
-    ~LaunchesAtExit() { desktopLauncher().finish(); }
+    // The process is ending: nothing may leave a destructor now. A failure
+    // is logged, and the shortcut stays for the next call.
+    ~LaunchesAtExit() {
+        guardCallback(TDS_HERE(kDesktopUserFn), 0, [] {
+            desktopLauncher().finish();
+            return 0;
+        });
+    }
 };
 
 void finishLaunchesAtExit() {
@@ -264,7 +288,6 @@ void DesktopLauncher::run() {
         serve(*launch);
         std::lock_guard<std::mutex> guard(lock_);
         serving_ = false;
-        ++served_;
         progressed_.notify_all();
     }
 }
@@ -275,19 +298,20 @@ void DesktopLauncher::finish() {
         std::unique_lock<std::mutex> guard(lock_);
         finishing_ = true;
         queued_.notify_all();
-        // A launch takes the last one's time to open it and its own wait for
-        // the shell; a thread that is stuck longer (it cannot come back while
-        // the process ends) keeps its shortcut, as ExitProcess would.
-        const executor_internal::DesktopUserHooks& hooks = desktopUserHooks();
+        // One bound for the whole wait, however many launches are queued: a
+        // launch takes the last one's time to open it and its own wait for
+        // the shell, and the end of the process waits no longer than one
+        // launch and some slack. Launches that are not over by then (the
+        // thread cannot come back while the process ends) keep their
+        // shortcut, as ExitProcess would.
+        const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
         const auto bound = std::chrono::milliseconds(static_cast<int64_t>(hooks.shellWaitMs) +
-                                                     2 * static_cast<int64_t>(hooks.shellOpenGraceMs) + 60000);
-        while (serving_ || !queue_.empty()) {
-            const unsigned long before = served_;
-            if (!progressed_.wait_for(guard, bound, [&] { return served_ != before; })) {
-                TDS_LOG_ERROR(kDesktopUserFn, "%s",
-                              "ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut stays");
-                return;
-            }
+                                                     2 * static_cast<int64_t>(hooks.shellOpenGraceMs) +
+                                                     static_cast<int64_t>(hooks.finishSlackMs));
+        if (!progressed_.wait_for(guard, bound, [this] { return !serving_ && queue_.empty(); })) {
+            TDS_LOG_ERROR(kDesktopUserFn, "%s",
+                          "ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut stays");
+            return;
         }
         left = std::move(left_);
     }
@@ -299,28 +323,26 @@ std::unique_ptr<LeftShortcut> DesktopLauncher::takeLeftShortcut() {
     return std::move(left_);
 }
 
-void DesktopLauncher::serve(DesktopLaunch& launch) {
-    // The shortcut that the last launch left goes first, after its time.
-    removeLeftShortcut(takeLeftShortcut());
-    if (!launch.removeOnly) {
-        try {
+void DesktopLauncher::serve(DesktopLaunch& launch) noexcept {
+    // An exception that left here would end the launch thread in the middle
+    // of a launch: every caller that waits for one would wait for ever.
+    try {
+        // The shortcut that the last launch left goes first, after its time.
+        removeLeftShortcut(takeLeftShortcut());
+        if (!launch.removeOnly)
             launch.result = start(launch, &launch.shellTried, &launch.shellStarted);
-        } catch (const std::exception& e) {
-            TDS_LOG_ERROR(kDesktopUserFn, "ExecProcessAsDesktopUser: %s", e.what());
-            launch.result = ERROR_FUNCTION_FAILED;
-        } catch (...) {
-            TDS_LOG_UNKNOWN_EXCEPTION(kDesktopUserFn);
-            launch.result = ERROR_FUNCTION_FAILED;
-        }
+    } catch (const std::exception& e) {
+        TDS_LOG_IN_CALLBACK(Logger::ERROR_LEVEL, kDesktopUserFn, "ExecProcessAsDesktopUser: %s", e.what());
+        launch.result = ERROR_FUNCTION_FAILED;
+    } catch (...) {
+        logCaughtException(TDS_HERE(kDesktopUserFn));
+        launch.result = ERROR_FUNCTION_FAILED;
     }
     if (launch.done) {
-        try {
+        guardCallback(TDS_HERE(kDesktopUserFn), 0, [&] {
             launch.done(launch.result);
-        } catch (const std::exception& e) {
-            TDS_LOG_EXCEPTION(kDesktopUserFn, e);
-        } catch (...) {
-            TDS_LOG_UNKNOWN_EXCEPTION(kDesktopUserFn);
-        }
+            return 0;
+        });
     }
     // The last touch: a waiting caller may go on at once.
     if (launch.served.get())
@@ -333,7 +355,7 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
     const char* fn = kDesktopUserFn;
     const std::string& program = launch.program;
     const std::string& args = launch.arguments;
-    const executor_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
     std::string shellProgram;
     std::string base;
     try {
@@ -477,7 +499,7 @@ DWORD newServedEvent(DesktopLaunch& launch) {
 
 }  // namespace
 
-namespace executor_internal {
+namespace desktop_user_launch_internal {
 void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks) { desktopUserHooks() = hooks; }
 
 void removePendingDesktopUserShortcut() {
@@ -486,7 +508,7 @@ void removePendingDesktopUserShortcut() {
     if (newServedEvent(*removal) == 0)
         runDesktopLaunch(removal);
 }
-}  // namespace executor_internal
+}  // namespace desktop_user_launch_internal
 
 namespace {
 
@@ -506,7 +528,7 @@ std::shared_ptr<DesktopLaunch> newLaunch(const std::string& path, const std::str
 
 }  // namespace
 
-DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started) {
+DWORD DesktopUserLaunch::ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started) {
     FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
                           "Executor::ExecProcessAsDesktopUser");
     const std::shared_ptr<DesktopLaunch> launch = newLaunch(path, args);
@@ -522,7 +544,7 @@ DWORD Executor::ExecProcessAsDesktopUser(const std::string& path, const std::str
     return launch->result;
 }
 
-DWORD Executor::ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
+DWORD DesktopUserLaunch::ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
                                                      std::function<void(DWORD result)> done) {
     FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
                           "Executor::ExecProcessAsDesktopUserInBackground");

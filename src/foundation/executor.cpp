@@ -33,31 +33,36 @@ namespace executor_internal {
 void waitDispatchingMessages(HANDLE object, bool keepQuit) {
     bool quit = false;
     WPARAM quitCode = 0;
-    DWORD r = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    while (r == WAIT_OBJECT_0 + 1) {
-        MSG peeked;
+    while (MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + 1) {
         bool signalled = false;
+        MSG peeked;
         while (!signalled && PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE)) {
+            // The window of the next message tells the form: a Unicode
+            // window gets its text in UTF-16. The message is taken with
+            // PM_REMOVE, never GetMessage: what was peeked may be gone by now
+            // (a sent message handled inside the peek took it, a filter hid
+            // it), and GetMessage would then block in the queue while the
+            // object is signalled.
+            const bool wide = peeked.hwnd && IsWindowUnicode(peeked.hwnd);
             MSG msg;
-            BOOL got = FALSE;
-            if (peeked.hwnd && IsWindowUnicode(peeked.hwnd)) {
-                if ((got = GetMessageW(&msg, nullptr, 0, 0)) > 0) {
-                    TranslateMessage(&msg);
-                    DispatchMessageW(&msg);
+            const BOOL got = wide ? PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)
+                                  : PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
+            if (got && msg.message == WM_QUIT) {
+                if (keepQuit) {
+                    quit = true;
+                    quitCode = msg.wParam;
                 }
-            } else if ((got = GetMessageA(&msg, nullptr, 0, 0)) > 0) {
+            } else if (got) {
                 TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            if (got == 0 && keepQuit) {
-                quit = true;
-                quitCode = msg.wParam;
+                if (wide)
+                    DispatchMessageW(&msg);
+                else
+                    DispatchMessageA(&msg);
             }
             signalled = WaitForSingleObject(object, 0) == WAIT_OBJECT_0;
         }
         if (signalled)
             break;
-        r = MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (quit)
         PostQuitMessage(static_cast<int>(quitCode));

@@ -479,7 +479,7 @@ bool BrowserControl::translateAccelerator(MSG* message) {
     // The control zooms its page on Ctrl+wheel in its own window procedure,
     // with no accelerator hook that asks the host first (as it does for the
     // zoom keys): the wheel is kept from it here, before it is dispatched.
-    if (isZoomWheel(*message, keyModifiersOf(*message))) {
+    if (isZoomWheel(*message)) {
         TDS_LOG_TRACE("ui::BrowserControl::translateAccelerator", "Ctrl+wheel kept from the control");
         return true;
     }

@@ -46,10 +46,8 @@ bool isBrowserShortcut(const MSG& message, KeyModifiers modifiers, bool inTextFi
     return false;
 }
 
-bool isZoomWheel(const MSG& message, KeyModifiers modifiers) {
-    if (message.message != WM_MOUSEWHEEL)
-        return false;
-    return (GET_KEYSTATE_WPARAM(message.wParam) & MK_CONTROL) != 0 || modifiers.control;
+bool isZoomWheel(const MSG& message) {
+    return message.message == WM_MOUSEWHEEL && (GET_KEYSTATE_WPARAM(message.wParam) & MK_CONTROL) != 0;
 }
 
 }  // namespace ui

@@ -31,10 +31,12 @@ KeyModifiers keyModifiersOf(const MSG& message);
 // the window's. Only WM_KEYDOWN and WM_SYSKEYDOWN can be shortcuts.
 bool isBrowserShortcut(const MSG& message, KeyModifiers modifiers, bool inTextField);
 
-// True when message turns the mouse wheel with Ctrl held (in the message's
-// key state, or in modifiers): the control zooms its page on it. It reaches
-// the control's window as a plain window message, which no accelerator hook
-// of the control's asks its host about.
-bool isZoomWheel(const MSG& message, KeyModifiers modifiers);
+// True when message turns the mouse wheel with Ctrl held, as the message
+// itself carries its keys (MK_CONTROL in wParam): the control zooms its page
+// on it. The thread's key state is not asked: it is the state when the
+// message is read, which may differ from the state when the wheel turned.
+// The wheel reaches the control's window as a plain window message, which no
+// accelerator hook of the control's asks its host about.
+bool isZoomWheel(const MSG& message);
 
 }  // namespace ui

@@ -58,7 +58,10 @@ TEST(Schedule, TwoProcesses_DrawDifferentSchedules) {
         ASSERT_TRUE(r.started);
         ASSERT_EQ(r.exitCode, 0u);
         outputs.insert(out);
-        Sleep(20);  // a later start as well as another process id, as real runs have
+        // The next run starts at a later tick as well as with another
+        // process id, as real runs do.
+        const DWORD ended = GetTickCount();
+        ASSERT_TRUE(testutil::waitFor([&] { return GetTickCount() != ended; }));
     }
     EXPECT_GT(outputs.size(), 1u);
 }

@@ -45,10 +45,17 @@ bool registryKeyExists(HKEY root, const std::string& subkey, REGSAM view = 0);
 // Whether the key (in the given view) holds a value of that name.
 bool registryValueExists(HKEY root, const std::string& subkey, const char* name, REGSAM view = 0);
 
+// The one deadline of the tests, for what must happen: a window, a thread's
+// answer, a child's line, a page's load. It only bounds a test that has
+// already failed, so it is generous: a machine with every core busy (a full
+// test run beside a build) may take many seconds for what takes moments
+// otherwise. Never a wait for something that must not happen.
+constexpr DWORD kDeadlineMs = 60000;
+
 // Polls until pred() is true or timeoutMs passes; true when pred() held.
 // The answer is the test's evidence that the state came: check it.
 template <class Pred>
-[[nodiscard]] bool waitFor(Pred pred, DWORD timeoutMs = 10000) {
+[[nodiscard]] bool waitFor(Pred pred, DWORD timeoutMs = kDeadlineMs) {
     const DWORD start = GetTickCount();
     while (!pred()) {
         if (GetTickCount() - start > timeoutMs)

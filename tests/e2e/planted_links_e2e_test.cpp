@@ -33,10 +33,12 @@
 
 namespace {
 
-// What a silent run shows to the outside: its exit code and msiexec calls.
+// What a silent run shows to the outside: its exit code and msiexec calls,
+// and for the kit what its package's check of the cabinets found.
 struct RunOutcome {
     int exitCode = 0;
     std::vector<std::string> msiexecLines;
+    std::string cabinetCheck;
     std::string log;
 };
 
@@ -51,10 +53,15 @@ const std::string kProgramData = "C:\\ProgramData";
 // Where a case plants its link, relative to LocalLow ("L") or ProgramData
 // ("P"); "{pkg}" is the launcher's package folder and "{cab}" a cabinet.
 enum class Outcome {
-    Same,       // as without the link
-    Fails,      // a failure of the launcher's own, before any msiexec run
-    NoUpdater,  // installed as without it, but the auto-update package is not
+    Same,          // as without the link
+    Fails,         // a failure of the launcher's own, before any msiexec run
+    NoUpdater,     // installed as without it, but the auto-update package is not
+    InstallFails,  // msiexec runs as without it, and the package's install fails
 };
+
+// What the kit package's check of its cabinets finds ({event} the cabinets'
+// event, {ss} to {sz} the four cabinets): all there and the event set.
+const char kCabinetsReady[] = "{event} set\r\n{ss} cabinet\r\n{st} cabinet\r\n{sj} cabinet\r\n{sz} cabinet\r\n";
 
 struct LinkCase {
     const char* name;
@@ -65,34 +72,42 @@ struct LinkCase {
     Outcome vindel;
     // The exit code of a run that fails: -1 without the lock, the Windows
     // error of the package's fatal write (ERROR_CANT_ACCESS_FILE), -80
-    // without the runtime settings export.
-    int failure = 0;
+    // without the runtime settings export, 1603 for the package's install.
+    int failure;
+    // What the kit package's check of its cabinets finds; null where the
+    // kit's package never runs.
+    const char* cabinetCheck;
 };
 
 const LinkCase kCases[] = {
     // The lock's folders: no lock, so no run.
-    {"Brask", "L", "Brask", true, Outcome::Fails, Outcome::Fails, -1},
-    {"BraskTolva", "L", "Brask\\Tolva", true, Outcome::Fails, Outcome::Fails, -1},
+    {"Brask", "L", "Brask", true, Outcome::Fails, Outcome::Fails, -1, nullptr},
+    {"BraskTolva", "L", "Brask\\Tolva", true, Outcome::Fails, Outcome::Fails, -1, nullptr},
     // The package folder: the package cannot be written.
-    {"PackageFolder", "L", "Brask\\Tolva\\{pkg}", true, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE},
+    {"PackageFolder", "L", "Brask\\Tolva\\{pkg}", true, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE,
+     nullptr},
     // The welcome image's folder (the kit has none): not checked, nothing else changes.
-    {"ImageFolder", "L", "Brask\\Tolva\\kessa{ver}", true, Outcome::Same, Outcome::Same},
+    {"ImageFolder", "L", "Brask\\Tolva\\kessa{ver}", true, Outcome::Same, Outcome::Same, 0, kCabinetsReady},
     // The lock's name: the leftover test finds a link it cannot remove as one.
-    {"Lock", "L", "Brask\\Tolva\\TOLVA_INSTALL_FLAG", false, Outcome::Fails, Outcome::Fails, -1},
+    {"Lock", "L", "Brask\\Tolva\\TOLVA_INSTALL_FLAG", false, Outcome::Fails, Outcome::Fails, -1, nullptr},
     // The package's name: written new, never through the link.
-    {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE},
-    // A cabinet's name (kessa-setup writes none there): not written, so the
-    // cabinets' event stays unset and the package would fail its install.
-    {"Cabinet", "L", "Brask\\Tolva\\{pkg}\\{cab}", false, Outcome::Same, Outcome::Same},
+    {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE,
+     nullptr},
+    // A cabinet's name (kessa-setup writes none there): the cabinet is not
+    // written, so the cabinets' event stays unset, the package's check waits
+    // for it in vain, and what stands at the name is the link's target.
+    {"Cabinet", "L", "Brask\\Tolva\\{pkg}\\{cab}", false, Outcome::Same, Outcome::InstallFails, 1603,
+     "{event} not set\r\n{ss} cabinet\r\n{st} not a cabinet\r\n{sj} cabinet\r\n{sz} cabinet\r\n"},
     // The auto-update package's folders, after the install.
-    {"UpdaterQuorvane", "L", "Quorvane", true, Outcome::NoUpdater, Outcome::Same},
-    {"UpdaterTolva", "L", "Quorvane\\Tolva", true, Outcome::NoUpdater, Outcome::Same},
-    {"UpdaterFolder", "L", "Quorvane\\Tolva\\AU", true, Outcome::NoUpdater, Outcome::Same},
+    {"UpdaterQuorvane", "L", "Quorvane", true, Outcome::NoUpdater, Outcome::Same, 0, kCabinetsReady},
+    {"UpdaterTolva", "L", "Quorvane\\Tolva", true, Outcome::NoUpdater, Outcome::Same, 0, kCabinetsReady},
+    {"UpdaterFolder", "L", "Quorvane\\Tolva\\AU", true, Outcome::NoUpdater, Outcome::Same, 0, kCabinetsReady},
     // The runtime settings file's folders: the export cannot be made.
-    {"SettingsQuorvane", "P", "Quorvane", true, Outcome::Fails, Outcome::Fails, -80},
-    {"SettingsTolva", "P", "Quorvane\\Tolva", true, Outcome::Fails, Outcome::Fails, -80},
+    {"SettingsQuorvane", "P", "Quorvane", true, Outcome::Fails, Outcome::Fails, -80, nullptr},
+    {"SettingsTolva", "P", "Quorvane\\Tolva", true, Outcome::Fails, Outcome::Fails, -80, nullptr},
     // The runtime settings file: nobody's settings, left as it is.
-    {"SettingsFile", "P", "Quorvane\\Tolva\\tolva.settings.cfg", false, Outcome::Same, Outcome::Same},
+    {"SettingsFile", "P", "Quorvane\\Tolva\\tolva.settings.cfg", false, Outcome::Same, Outcome::Same, 0,
+     kCabinetsReady},
 };
 
 void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +120,11 @@ std::string expand(std::string text, const std::string& kind) {
         {"{msi}", kind + kRuntimeVersion + ".msi"},
         {"{cab}", GetCabinetFileName(kKitCabinets[1].prefix, kRuntimeVersion)},
         {"{ver}", kRuntimeVersion},
+        {"{event}", kCabExtractEventName},
+        {"{ss}", GetCabinetFileName("ss", kRuntimeVersion)},
+        {"{st}", GetCabinetFileName("st", kRuntimeVersion)},
+        {"{sj}", GetCabinetFileName("sj", kRuntimeVersion)},
+        {"{sz}", GetCabinetFileName("sz", kRuntimeVersion)},
     };
     for (const auto& name : names)
         for (size_t at = text.find(name.first); at != std::string::npos; at = text.find(name.first))
@@ -132,25 +152,42 @@ protected:
     }
 
     // A silent run of program that changes a persistent key, so that the
-    // runtime settings file is written too.
-    RunOutcome silentRun(const std::string& program) {
+    // runtime settings file is written too. The kit's package run waits for
+    // the cabinets' event and checks the cabinets, as the package does (up to
+    // the shared deadline; the package itself waits 60 s).
+    RunOutcome silentRun(const std::string& program, const std::string& kind) {
         RunOutcome outcome;
-        tds_test::FakeMsiexec fake("exit 0\n");
+        testutil::ScratchDir checked("cabinet-check");
+        const std::string report = checked.file("found.txt");
+        std::string script = "exit 0\n";
+        if (kind == "vindel") {
+            script += "[contains " + expand("{msi}", kind) + "]\ncabinets " + kCabExtractEventName + "|" +
+                      std::to_string(testutil::kDeadlineMs) + "|" + report + "|" + localLow() +
+                      "\\Brask\\Tolva\\" + expand("{pkg}", kind);
+            for (const KitCabinet& cabinet : kKitCabinets)
+                script += "|" + GetCabinetFileName(cabinet.prefix, kRuntimeVersion);
+            script += "\n";
+        }
+        tds_test::FakeMsiexec fake(script);
         const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");
         EXPECT_TRUE(run.finished()) << program;
         outcome.exitCode = run.exitCode();
         outcome.msiexecLines = fake.commandLines();
+        outcome.cabinetCheck = testutil::fileExists(report) ? testutil::readFileText(report) : "";
         outcome.log = run.log();
         return outcome;
     }
 
     void expectLinkNeverFollowed(const std::string& program, const std::string& kind, Outcome expected) {
         const LinkCase& c = GetParam();
-        const RunOutcome alone = silentRun(program);
+        const RunOutcome alone = silentRun(program, kind);
         e2e::clearVendorState();
         clearLauncherFolders();
         ASSERT_EQ(alone.exitCode, 0) << alone.log;
         ASSERT_FALSE(alone.msiexecLines.empty());
+        if (kind == "vindel") {
+            ASSERT_EQ(alone.cabinetCheck, expand(kCabinetsReady, kind)) << alone.log;
+        }
 
         // The victim: what the link leads to, with files of the names the
         // launchers write, so that a write or delete through the link shows.
@@ -179,7 +216,7 @@ protected:
             // The launchers see the link as Wine shows it.
             const testutil::ScopedUnixLink link(target, at);
             ASSERT_TRUE(link.ready()) << at;
-            planted = silentRun(program);
+            planted = silentRun(program, kind);
         }
         // Only once the link is gone: a folder's removal would follow it.
         e2e::clearVendorState();
@@ -205,6 +242,14 @@ protected:
             EXPECT_EQ(planted.msiexecLines, installOnly) << planted.log;
             break;
         }
+        case Outcome::InstallFails:
+            EXPECT_EQ(planted.exitCode, c.failure) << planted.log;
+            EXPECT_EQ(planted.msiexecLines, alone.msiexecLines) << planted.log;
+            break;
+        }
+        if (kind == "vindel" && expected != Outcome::Fails) {
+            ASSERT_NE(c.cabinetCheck, nullptr);
+            EXPECT_EQ(planted.cabinetCheck, expand(c.cabinetCheck, kind)) << planted.log;
         }
     }
 

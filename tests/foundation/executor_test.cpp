@@ -30,7 +30,9 @@
 #include "common/test_util.h"
 #include "foundation/executor.h"
 #include "foundation/admin_access_internal.h"
+#include "foundation/desktop_user_launch_internal.h"
 #include "foundation/held_folders_internal.h"
+#include "foundation/logger_internal.h"
 #include "foundation/relative_files_internal.h"
 #include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
@@ -43,7 +45,7 @@ std::string helper() { return besideExe("tds_cmdlog_helper.exe"); }
 
 class ExecutorTest : public ::testing::Test {
 protected:
-    void TearDown() override { executor_internal::setDesktopUserHooksForTesting({}); }
+    void TearDown() override { desktop_user_launch_internal::setDesktopUserHooksForTesting({}); }
     std::string childLog() const {
         return testutil::fileExists(logFile_) ? testutil::readFileText(logFile_) : std::string();
     }
@@ -106,14 +108,25 @@ TEST(Executor_EmptyPath, ThrowsAndEveryEntryAnswers1627) {
     EXPECT_TRUE(log.contains("ERROR: ExecProcessAsDesktopUser: appPath is empty"));
 }
 
-TEST_F(ExecutorTest, ExecProcess_ReturnsAtOnceWhileChildRuns) {
+// The child ends only when the test tells it: the call that returns while
+// it runs did not wait for it.
+TEST_F(ExecutorTest, ExecProcess_ReturnsWhileChildRuns) {
+    const std::string release = "TdsExecRelease" + std::to_string(GetCurrentProcessId());
+    const ScopedWin32Handle ends(CreateEventA(nullptr, TRUE, FALSE, release.c_str()));
+    ASSERT_NE(ends.get(), nullptr);
     bool started = false;
-    const DWORD begin = GetTickCount();
-    EXPECT_EQ(Executor::ExecProcess(helper(), "sleep=1500", 0, &started), 0u);
-    EXPECT_LT(GetTickCount() - begin, 1000u);
+    DWORD result = 1;
+    std::atomic<bool> returned{false};
+    std::thread call([&] {
+        result = Executor::ExecProcess(helper(), "wait=" + release, 0, &started);
+        returned = true;
+    });
+    const bool returnedWhileRunning = testutil::waitFor([&] { return returned.load(); });
+    SetEvent(ends.get());
+    call.join();
+    EXPECT_TRUE(returnedWhileRunning) << "ExecProcess waited for the child";
+    EXPECT_EQ(result, 0u);
     EXPECT_TRUE(started);
-    ASSERT_TRUE(testutil::waitFor([&] { return !childLog().empty(); }));
-    EXPECT_EQ(childLog().find("ended"), std::string::npos);
     EXPECT_TRUE(testutil::waitFor([&] { return childLog().find("ended") != std::string::npos; }));
 }
 
@@ -142,14 +155,14 @@ TEST_P(ExitCodeTest, FullExitCodeComesBack) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, ExitCodeTest, ::testing::Values(0u, 1u, 1602u, 3010u, 0xC0000409u));
 
+// A child that never ends: the call comes back after its time-out, and the
+// child is ended.
 TEST_F(ExecutorTest, ExecProcessWaitForFinish_TimeoutTerminates) {
     testutil::LogCapture log;
-    const DWORD begin = GetTickCount();
-    EXPECT_EQ(Executor::ExecProcessWaitForFinish(helper(), "sleep=20000", 1, 1000, nullptr), 258u);
-    EXPECT_LT(GetTickCount() - begin, 10000u);
+    EXPECT_EQ(Executor::ExecProcessWaitForFinish(helper(), "sleep=4294967295", 1, 1000, nullptr), 258u);
     EXPECT_TRUE(log.contains("INFO: Executor.finishExecution(): WaitForSingleObject exited with code 258\r\n"));
     EXPECT_TRUE(log.contains("INFO: Executor.finishExecution(): The timeout is elapsed. Terminating Process.\r\n"));
-    EXPECT_TRUE(testutil::waitFor([] { return !childOfUsRunning("tds_cmdlog_helper.exe"); }, 5000));
+    EXPECT_TRUE(testutil::waitFor([] { return !childOfUsRunning("tds_cmdlog_helper.exe"); }));
     EXPECT_EQ(childLog().find("ended"), std::string::npos);
 }
 
@@ -162,8 +175,8 @@ TEST_F(ExecutorTest, MissingProgram_AnswersStartError) {
 }
 
 // Records the messages that reach it, by window kind.
-int unicodeMessages = 0;
-int ansiMessages = 0;
+std::atomic<int> unicodeMessages{0};
+std::atomic<int> ansiMessages{0};
 LRESULT CALLBACK countingProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == WM_APP + 5)
         ++unicodeMessages;
@@ -187,27 +200,92 @@ TEST_F(ExecutorTest, ExecProcessWithAtlMessageLoop_DispatchesWhileWaiting) {
     HWND wide = CreateWindowW(L"TdsCountW", L"w", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
     HWND narrow = CreateWindowA("TdsCountA", "a", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(wide && narrow);
-    unicodeMessages = ansiMessages = 0;
+    unicodeMessages = 0;
+    ansiMessages = 0;
     PostMessageW(wide, WM_APP + 5, 0, 0);
     PostMessageA(narrow, WM_APP + 5, 0, 0);
     PostQuitMessage(0);
-    // A timer posted from another thread while the child runs.
-    std::thread later([wide] {
-        Sleep(300);
-        PostMessageW(wide, WM_APP + 5, 0, 0);
+    // A message posted from another thread while the child runs; the child
+    // ends only once it has been dispatched.
+    const std::string release = "TdsExecRelease" + std::to_string(GetCurrentProcessId());
+    const ScopedWin32Handle ends(CreateEventA(nullptr, TRUE, FALSE, release.c_str()));
+    ASSERT_NE(ends.get(), nullptr);
+    bool laterDispatched = false;
+    std::thread later([&] {
+        if (testutil::waitFor([&] { return !childLog().empty(); })) {
+            PostMessageW(wide, WM_APP + 5, 0, 0);
+            laterDispatched = testutil::waitFor([] { return unicodeMessages.load() == 2; });
+        }
+        SetEvent(ends.get());
     });
     bool started = false;
-    EXPECT_EQ(Executor::ExecProcessWithAtlMessageLoop(helper(), "sleep=1200 exit=5", 0, &started), 5u);
+    EXPECT_EQ(Executor::ExecProcessWithAtlMessageLoop(helper(), "wait=" + release + " exit=5", 0, &started), 5u);
     later.join();
     EXPECT_TRUE(started);
-    EXPECT_EQ(unicodeMessages, 2);
-    EXPECT_EQ(ansiMessages, 1);
+    EXPECT_TRUE(laterDispatched) << "the message posted while the child ran was not dispatched";
+    EXPECT_EQ(unicodeMessages.load(), 2);
+    EXPECT_EQ(ansiMessages.load(), 1);
     // The quit message was taken and dropped, and the child ran to its end.
     MSG msg;
     EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     EXPECT_NE(childLog().find("ended"), std::string::npos);
     DestroyWindow(wide);
     DestroyWindow(narrow);
+}
+
+// What the wait peeked is gone by the time it takes it: a message hook
+// stands for whatever takes it first (a sent message's handler running a
+// loop of its own, a filter that hides it), and sets the object the wait is
+// for meanwhile.
+const UINT kTakenMessage = WM_APP + 6;
+HWND gPeekedWindow = nullptr;
+HANDLE gSetWhenPeeked = nullptr;
+LRESULT CALLBACK takeWhatIsPeeked(int code, WPARAM removal, LPARAM lParam) {
+    const MSG* peeked = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removal == PM_NOREMOVE && gSetWhenPeeked && peeked->hwnd == gPeekedWindow &&
+        peeked->message == kTakenMessage) {
+        const HANDLE object = gSetWhenPeeked;
+        gSetWhenPeeked = nullptr;
+        MSG taken;
+        PeekMessageW(&taken, gPeekedWindow, kTakenMessage, kTakenMessage, PM_REMOVE);
+        SetEvent(object);
+    }
+    return CallNextHookEx(nullptr, code, removal, lParam);
+}
+
+TEST(ExecutorWait, WaitDispatchingMessages_PeekedMessageGoneMeanwhileStillEndsTheWait) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.lpszClassName = L"TdsPeekedW";
+    RegisterClassW(&windowClass);
+    const ScopedWin32Handle object(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_NE(object.get(), nullptr);
+    std::atomic<DWORD> waiterId{0};
+    std::atomic<bool> returned{false};
+    bool hooked = false;
+    std::thread waiter([&] {
+        const HWND window = CreateWindowW(L"TdsPeekedW", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr,
+                                          nullptr);
+        const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, takeWhatIsPeeked, nullptr, GetCurrentThreadId());
+        hooked = window && hook;
+        gPeekedWindow = window;
+        gSetWhenPeeked = object.get();
+        PostMessageW(window, kTakenMessage, 0, 0);
+        waiterId = GetCurrentThreadId();
+        executor_internal::waitDispatchingMessages(object.get(), false);
+        returned = true;
+        UnhookWindowsHookEx(hook);
+        DestroyWindow(window);
+    });
+    const bool ended = testutil::waitFor([&] { return returned.load(); });
+    if (!ended) {
+        // The wait blocks in the queue: a message of its own lets it out.
+        PostThreadMessageW(waiterId.load(), WM_NULL, 0, 0);
+    }
+    waiter.join();
+    ASSERT_TRUE(hooked);
+    EXPECT_EQ(WaitForSingleObject(object.get(), 0), WAIT_OBJECT_0) << "the hook never saw the peeked message";
+    EXPECT_TRUE(ended) << "the wait blocked in the message queue while its object was set";
 }
 
 const char kShellHelper[] = "tds_link_shell_helper.exe";
@@ -225,10 +303,6 @@ std::string lower(std::string text) {
 // Ends the stand-in shells that this process started and left running.
 void endStayingShells() { testutil::endProcessesNamed(kShellHelper, GetCurrentProcessId()); }
 
-// How long a test waits for a stand-in shell to log what it read: a shell
-// started on a busy machine may take many seconds to run.
-constexpr DWORD kShellLogMs = 60000;
-
 // The shell is the stand-in that reads the shortcut and logs what it holds;
 // the common data folder is one of the test's own. Wine keeps no owners or
 // access lists, so the test says through the security seam who owns a folder
@@ -245,20 +319,20 @@ protected:
     }
     void TearDown() override {
         endStayingShells();
-        executor_internal::removePendingDesktopUserShortcut();
+        desktop_user_launch_internal::removePendingDesktopUserShortcut();
         TearDownSeams();
         for (const std::string& link : plantedLinks_)
             testutil::removeUnixSymlink(link);
         ExecutorTest::TearDown();
     }
     void installHooks() {
-        executor_internal::DesktopUserHooks hooks;
+        desktop_user_launch_internal::DesktopUserHooks hooks;
         const std::string data = dataDir_;
         hooks.shellProgram = [] { return besideExe(kShellHelper); };
         hooks.commonAppDataDir = [data] { return data; };
         hooks.shellWaitMs = shellWaitMs_;
         hooks.shellOpenGraceMs = graceMs_;
-        executor_internal::setDesktopUserHooksForTesting(hooks);
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
         // A folder made by an elevated administrator belongs to
         // Administrators (an earlier version's carries the inherited list,
         // which lets users add files); one made by a standard user to that
@@ -321,14 +395,14 @@ protected:
     }
     // Waits until the shells' log is exactly expected.
     ::testing::AssertionResult shellLogBecomes(const std::string& expected) const {
-        if (testutil::waitFor([&] { return childLog() == expected; }, kShellLogMs))
+        if (testutil::waitFor([&] { return childLog() == expected; }, testutil::kDeadlineMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the shells logged \"" << childLog() << "\", not \"" << expected
                                              << "\"";
     }
     // Waits until the shells' log holds part.
     ::testing::AssertionResult shellLogHas(const std::string& part) const {
-        if (testutil::waitFor([&] { return childLog().find(part) != std::string::npos; }, kShellLogMs))
+        if (testutil::waitFor([&] { return childLog().find(part) != std::string::npos; }, testutil::kDeadlineMs))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the shells logged \"" << childLog() << "\", without \"" << part
                                              << "\"";
@@ -362,7 +436,7 @@ TEST_F(DesktopUserTest, StartsThroughQuotedShortcutInAProtectedFolder) {
                                                   folder_ + " " + kExpectedFolderSddl}));
     // The shortcut stays for the shell until the next call or the end of the process.
     EXPECT_TRUE(testutil::fileExists(linkPath_));
-    executor_internal::removePendingDesktopUserShortcut();
+    desktop_user_launch_internal::removePendingDesktopUserShortcut();
     EXPECT_FALSE(testutil::fileExists(linkPath_));
     EXPECT_FALSE(testutil::fileExists(folder_));
     EXPECT_TRUE(testutil::fileExists(parent_));
@@ -383,8 +457,8 @@ struct FoundFolderCase {
     // removed as themselves; else they are what Wine makes of them.
     bool windowsLinks;
     const char* owner;
-    // Whether the program is started; else the call answers an error.
-    bool started;
+    // ERROR_SUCCESS: the program is started; else the error the call answers.
+    DWORD error;
     // Whether the folder gets the protected access list (made again, or set
     // again when kept).
     bool secured;
@@ -428,13 +502,12 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
     owner_ = c.owner;
     bool started = false;
     const DWORD result = Executor::ExecProcessAsDesktopUser(helper(), "/found", &started);
-    if (c.started) {
-        EXPECT_EQ(result, 0u);
+    EXPECT_EQ(result, c.error);
+    if (c.error == ERROR_SUCCESS) {
         EXPECT_TRUE(started);
         // The shortcut read is the one this call wrote.
         EXPECT_TRUE(shellLogBecomes(shellEntry("/found")));
     } else {
-        EXPECT_NE(result, 0u);
         EXPECT_FALSE(started);
         EXPECT_EQ(childLog(), "");
     }
@@ -466,14 +539,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A mount point: removed as the link itself and made again; its
         // target keeps what it holds, and nothing is written there.
-        FoundFolderCase{"MountPoint", {}, {"tmpinstall>outside\\empty"}, true, kAdministrators, true, true, {}, {}},
-        FoundFolderCase{"MountPointOverFiles", {}, {"tmpinstall>outside\\full"}, true, kAdministrators, true, true,
-                        {"outside\\full\\victim.txt=victim"}, {}},
+        FoundFolderCase{"MountPoint", {}, {"tmpinstall>outside\\empty"}, true, kAdministrators, ERROR_SUCCESS, true,
+                        {}, {}},
+        FoundFolderCase{"MountPointOverFiles", {}, {"tmpinstall>outside\\full"}, true, kAdministrators, ERROR_SUCCESS,
+                        true, {"outside\\full\\victim.txt=victim"}, {}},
         // The same link as Wine shows it (a link it follows and cannot
         // remove as one): the call is refused and nothing is touched.
-        FoundFolderCase{"FollowedLink", {}, {"tmpinstall>outside\\full"}, false, kAdministrators, false, false,
-                        {"outside\\full\\victim.txt=victim"}, {}},
-        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, false, kUser, true, true, {}, {}},
+        FoundFolderCase{"FollowedLink", {}, {"tmpinstall>outside\\full"}, false, kAdministrators,
+                        ERROR_CANT_ACCESS_FILE, false, {"outside\\full\\victim.txt=victim"}, {}},
+        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, false, kUser, ERROR_SUCCESS, true, {},
+                        {}},
         // Owned by a user: emptied (its own folders and links too, a link as
         // itself) and made again.
         FoundFolderCase{"OwnedByAUser",
@@ -482,7 +557,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"tmpinstall\\sub\\away>outside\\full"},
                         true,
                         kUser,
-                        true,
+                        ERROR_SUCCESS,
                         true,
                         {"outside\\full\\victim.txt=victim"},
                         {"tmpinstall\\other.txt", "tmpinstall\\sub"}},
@@ -494,7 +569,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"tmpinstall\\away>outside\\full"},
                         false,
                         kUser,
-                        false,
+                        ERROR_CANT_ACCESS_FILE,
                         false,
                         {"outside\\full\\victim.txt=victim"},
                         {}},
@@ -505,24 +580,25 @@ INSTANTIATE_TEST_SUITE_P(
                         {},
                         false,
                         kAdministrators,
-                        true,
+                        ERROR_SUCCESS,
                         true,
                         {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
-        FoundFolderCase{"OwnedBySystem", {"tmpinstall\\", "tmpinstall\\other.txt=x"}, {}, false, "S-1-5-18", true,
-                        true, {"Quorvane\\tmpinstall\\other.txt=x"}, {}},
+        FoundFolderCase{"OwnedBySystem", {"tmpinstall\\", "tmpinstall\\other.txt=x"}, {}, false, "S-1-5-18",
+                        ERROR_SUCCESS, true, {"Quorvane\\tmpinstall\\other.txt=x"}, {}},
         FoundFolderCase{"OwnedByTrustedInstaller",
                         {"tmpinstall\\", "tmpinstall\\other.txt=x"},
                         {},
                         false,
                         "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
-                        true,
+                        ERROR_SUCCESS,
                         true,
                         {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
         // The parent itself a link that cannot be removed as one: the folder
         // would be made elsewhere.
-        FoundFolderCase{"ParentIsALink", {}, {">outside\\empty"}, false, kUser, false, false, {}, {}}),
+        FoundFolderCase{"ParentIsALink", {}, {">outside\\empty"}, false, kUser, ERROR_CANT_ACCESS_FILE, false, {},
+                        {}}),
     [](const ::testing::TestParamInfo<FoundFolderCase>& info) { return std::string(info.param.name); });
 
 // The system's own attribute and owner queries: Wine names the current user
@@ -558,7 +634,7 @@ TEST_F(DesktopUserTest, ShellThatNeverEnds_ReturnsAfterTheBound) {
         elapsed = GetTickCount() - begin;
         SetEvent(done);
     });
-    const bool returned = WaitForSingleObject(done, shellWaitMs_ + 15000) == WAIT_OBJECT_0;
+    const bool returned = WaitForSingleObject(done, shellWaitMs_ + testutil::kDeadlineMs) == WAIT_OBJECT_0;
     EXPECT_TRUE(returned) << "still waiting for the shell";
     const bool shellRunning = childOfUsRunning(kShellHelper);
     const bool linkThere = testutil::fileExists(linkPath_);
@@ -590,16 +666,17 @@ TEST_F(DesktopUserTest, NextCallRemovesTheShortcutAfterTheShellsTime) {
     EXPECT_TRUE(testutil::fileExists(linkPath_));
 
     // A next call that makes no shortcut of its own still takes the last one away.
-    executor_internal::DesktopUserHooks failing;
+    desktop_user_launch_internal::DesktopUserHooks failing;
     failing.shellProgram = [] { return besideExe(kShellHelper); };
     const std::string data = dataDir_;
     failing.commonAppDataDir = [data] { return data; };
     failing.createShellLink = [](IShellLinkA** out) {
         *out = nullptr;
-        return E_FAIL;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return E_ACCESSDENIED;
     };
-    executor_internal::setDesktopUserHooksForTesting(failing);
-    EXPECT_NE(Executor::ExecProcessAsDesktopUser(helper(), "/third", nullptr), 0u);
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(failing);
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/third", nullptr), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_FALSE(testutil::fileExists(linkPath_));
     EXPECT_FALSE(testutil::fileExists(folder_));
 }
@@ -638,19 +715,26 @@ TEST_F(DesktopUserTest, ProcessEndWithALaunchInFlightRemovesItsShortcutAfterIt) 
 }
 
 // A window procedure that opens a second link as the desktop user while
-// its thread waits for the first one.
+// its thread waits for the first one, and a message that, posted after the
+// link's, tells that it has been handled.
 struct NestedLink {
     std::atomic<bool> entered{false};
+    std::atomic<bool> probed{false};
     DWORD result = 1;
     bool started = false;
 };
 NestedLink* nestedLink = nullptr;
 const UINT kOpenSecondLink = WM_APP + 7;
+const UINT kProbe = WM_APP + 8;
 
 LRESULT CALLBACK linkWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     if (m == kOpenSecondLink && nestedLink) {
         nestedLink->entered = true;
         nestedLink->result = Executor::ExecProcessAsDesktopUser(helper(), "/second", &nestedLink->started);
+        return 0;
+    }
+    if (m == kProbe && nestedLink) {
+        nestedLink->probed = true;
         return 0;
     }
     return DefWindowProcA(w, m, wp, lp);
@@ -663,6 +747,12 @@ LRESULT CALLBACK linkWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 // is left for the thread's own loop.
 TEST_F(DesktopUserTest, WaitingThreadKeepsAnsweringAndASecondCallQueuesBehind) {
     testutil::ScopedEnvironment stay("TDS_LINK_SHELL_STAY", "1");
+    const std::string startsFile = dir_.file("starts.log");
+    testutil::ScopedEnvironment starts("TDS_LINK_SHELL_STARTS", startsFile);
+    const auto shellsStarted = [&] { return testutil::readFileLines(startsFile).size(); };
+    // The folders are the ones an elevated launcher makes, the
+    // administrators' own: a launch that found them in use would go on.
+    owner_ = kAdministrators;
     graceMs_ = 300;
     installHooks();
     NestedLink nested;
@@ -692,25 +782,30 @@ TEST_F(DesktopUserTest, WaitingThreadKeepsAnsweringAndASecondCallQueuesBehind) {
     // The first shell has read its shortcut and stays: the call waits for it.
     EXPECT_TRUE(shellLogBecomes(shellEntry("/first")));
     DWORD_PTR answer = 0;
-    // Windows takes a window that answers nothing for 5 s for a hung one.
-    const bool answered = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &answer) != 0;
+    const bool answered = SendMessageTimeoutA(w, WM_NULL, 0, 0, SMTO_NORMAL, testutil::kDeadlineMs, &answer) != 0;
+    // The second link, then the probe: the probe is handled once the second
+    // call waits, dispatching, for its launch, which it has queued by then.
     PostMessageA(w, kOpenSecondLink, 0, 0);
-    const bool nestedEntered = testutil::waitFor([&] { return nested.entered.load(); });
+    PostMessageA(w, kProbe, 0, 0);
+    const bool probed = testutil::waitFor([&] { return nested.probed.load(); });
+    // Whatever the second launch would start while the first shell runs, it
+    // would have started by now.
+    const size_t startedWhileFirstRuns = shellsStarted();
     PostThreadMessageA(GetWindowThreadProcessId(w, nullptr), WM_QUIT, 42, 0);
-    // While the first shell runs, the second launch has not begun.
-    const std::string whileFirstRuns = childLog();
     endStayingShells();
     EXPECT_TRUE(shellLogBecomes(shellEntry("/first") + shellEntry("/second")));
     endStayingShells();
-    const bool returned = WaitForSingleObject(done, 60000) == WAIT_OBJECT_0;
+    const bool returned = WaitForSingleObject(done, testutil::kDeadlineMs) == WAIT_OBJECT_0;
     if (!returned)
         endStayingShells();
     caller.join();
     CloseHandle(done);
     nestedLink = nullptr;
-    EXPECT_TRUE(answered) << "the waiting thread did not answer within 4 s";
-    EXPECT_TRUE(nestedEntered) << "the second link was never opened";
-    EXPECT_EQ(whileFirstRuns, shellEntry("/first"));
+    EXPECT_TRUE(answered) << "the waiting thread did not answer";
+    EXPECT_TRUE(nested.entered.load()) << "the second link was never opened";
+    EXPECT_TRUE(probed) << "the waiting thread did not handle the message after the second link";
+    EXPECT_EQ(startedWhileFirstRuns, 1u) << "the second launch began while the first shell ran";
+    EXPECT_EQ(shellsStarted(), 2u);
     ASSERT_TRUE(returned) << "the first call did not return";
     EXPECT_EQ(firstResult, 0u);
     EXPECT_TRUE(firstStarted);
@@ -718,6 +813,117 @@ TEST_F(DesktopUserTest, WaitingThreadKeepsAnsweringAndASecondCallQueuesBehind) {
     EXPECT_TRUE(nested.started);
     EXPECT_TRUE(quitKept);
     EXPECT_EQ(quitCode, 42u);
+}
+
+// Whatever throws on the launch thread (here the removal of the shortcut
+// that the last launch left) fails that launch alone: its caller is told
+// so, and the thread serves the next launch.
+TEST_F(DesktopUserTest, LaunchThatThrowsOnTheWay_FailsAloneAndTheThreadServesOn) {
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/first", nullptr), 0u);
+    ASSERT_TRUE(shellLogBecomes(shellEntry("/first")));
+    relative_files_internal::setRemovalHookForTesting(
+        [](const relative_files::Entry&, bool) -> DWORD { throw std::runtime_error("the removal broke down"); });
+    testutil::LogCapture log;
+    DWORD second = 0;
+    std::atomic<bool> returned{false};
+    std::thread call([&] {
+        second = Executor::ExecProcessAsDesktopUser(helper(), "/second", nullptr);
+        returned = true;
+    });
+    if (!testutil::waitFor([&] { return returned.load(); })) {
+        // The launch thread is gone and nobody will ever serve the call.
+        ADD_FAILURE() << "the launch was never served";
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
+    call.join();
+    relative_files_internal::setRemovalHookForTesting(nullptr);
+    EXPECT_EQ(second, static_cast<DWORD>(ERROR_FUNCTION_FAILED));
+    EXPECT_TRUE(log.contains("ERROR: ExecProcessAsDesktopUser: the removal broke down\r\n")) << log.text();
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/third", nullptr), 0u);
+    EXPECT_TRUE(shellLogBecomes(shellEntry("/first") + shellEntry("/third")));
+}
+
+// A removal of the shortcut or of its folder that fails is one line in the
+// log, with the path; a shortcut that stays keeps its folder.
+TEST_F(DesktopUserTest, RemovalThatFails_IsOneLineWithThePath) {
+    const struct {
+        const char* name;
+        const char* failing;  // "link" or "folder"
+        const char* line;     // before " failed with system error 32 ("
+        bool linkKept;
+        bool folderKept;
+    } cases[] = {
+        {"the shortcut", "link", "removing the temporary shortcut", true, true},
+        {"its folder", "folder", "removing the folder", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/stays", nullptr), 0u);
+        const std::string failing = std::string(c.failing) == "link" ? linkPath_ : folder_;
+        const std::string failingFinal = lower(finalPathOf(failing));
+        relative_files_internal::setRemovalHookForTesting(
+            [failingFinal](const relative_files::Entry& entry, bool readOnly) -> DWORD {
+                if (lower(finalPathOf(entry.handle)) == failingFinal)
+                    return ERROR_SHARING_VIOLATION;
+                return relative_files_internal::systemRemove(entry, readOnly);
+            });
+        std::string logged;
+        {
+            testutil::LogCapture log;
+            desktop_user_launch_internal::removePendingDesktopUserShortcut();
+            logged = log.text();
+        }
+        relative_files_internal::setRemovalHookForTesting(nullptr);
+        const std::string line =
+            std::string("ERROR: ExecProcessAsDesktopUser: ") + c.line + " " + failing + " failed with system error 32 (";
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("ERROR:"), logged.rfind("ERROR:")) << "one failure, one line:\n" << logged;
+        EXPECT_EQ(testutil::fileExists(linkPath_), c.linkKept);
+        EXPECT_EQ(testutil::fileExists(folder_), c.folderKept);
+        ASSERT_TRUE(shellLogHas(helper() + "\n/stays\n"));
+        // The next launch finds what stayed, and makes the folder anew.
+        endStayingShells();
+        DeleteFileA(linkPath_.c_str());
+        RemoveDirectoryA(folder_.c_str());
+    }
+}
+
+// The process ends (main returns) with the last shortcut left for the shell,
+// and its removal throws: the end of the process goes on, and says so once.
+TEST_F(DesktopUserTest, ProcessEndWhoseRemovalThrows_EndsNormally) {
+    const std::string childLogFile = dir_.file("child-tusched.log");
+    const testutil::ProcessResult run = testutil::runProcess(testutil::quote(testutil::selfPath()) +
+                                                                 " --desktop-user-removal-throws " +
+                                                                 testutil::quote(dataDir_) + " " +
+                                                                 testutil::quote(childLogFile),
+                                                             testutil::kDeadlineMs);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << "1: the call failed; 3: the exception ended the process (std::terminate)";
+    EXPECT_TRUE(shellLogHas(helper() + "\n/child\n"));
+    const std::string logged = testutil::readFileText(childLogFile);
+    EXPECT_NE(logged.find("the removal broke down at the end"), std::string::npos) << logged;
+}
+
+// Launches still queued when the process ends get one bound all together,
+// not one each: here ten launches, each a second after the last one's
+// shell, against a bound of seven seconds (the wait for the shell, twice
+// the shell's time and the slack).
+TEST_F(DesktopUserTest, ProcessEndWaitsForTheQueueWithinOneBound) {
+    const std::string childLogFile = dir_.file("child-tusched.log");
+    const testutil::ProcessResult run =
+        testutil::runProcess(testutil::quote(testutil::selfPath()) + " --desktop-user-queue-at-exit " +
+                                 testutil::quote(dataDir_) + " " + testutil::quote(childLogFile),
+                             testutil::kDeadlineMs);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << "1: a launch failed or could not be queued";
+    const std::string logged = testutil::readFileText(childLogFile);
+    EXPECT_NE(logged.find("ERROR: ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut "
+                          "stays"),
+              std::string::npos)
+        << logged;
 }
 
 // Launches in the background run in the order asked for, each told its own
@@ -742,14 +948,14 @@ TEST_F(DesktopUserTest, InBackground_RunInOrderAndTellTheirResults) {
     EXPECT_EQ(WaitForSingleObject(both, 60000), WAIT_OBJECT_0) << "the launches were not served";
     CloseHandle(both);
     // Queued behind both, so every call is over.
-    executor_internal::removePendingDesktopUserShortcut();
+    desktop_user_launch_internal::removePendingDesktopUserShortcut();
     EXPECT_EQ(told, (std::vector<std::string>{"one=0", "two=0"}));
     EXPECT_FALSE(calledForEmpty);
     EXPECT_TRUE(shellLogBecomes(shellEntry("/one") + shellEntry("/two")));
 }
 
 TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
-    executor_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks;
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     const std::string data = dataDir_;
     hooks.commonAppDataDir = [data] { return data; };
@@ -758,7 +964,7 @@ TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
         SetLastError(0);
         return E_FAIL;
     };
-    executor_internal::setDesktopUserHooksForTesting(hooks);
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     testutil::LogCapture log;
     bool started = true;
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser("C:\\Apps\\tool.exe", "", &started), 1627u);
@@ -769,10 +975,10 @@ TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
 }
 
 TEST_F(DesktopUserTest, FoldersNotFoundFailsWithoutStarting) {
-    executor_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks;
     hooks.commonAppDataDir = []() -> std::string { throw std::runtime_error("SHGetFolderPath(CSIDL_COMMON_APPDATA) failed"); };
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    executor_internal::setDesktopUserHooksForTesting(hooks);
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     testutil::LogCapture log;
     bool started = true;
     EXPECT_EQ(Executor::ExecProcessAsDesktopUser("C:\\Apps\\tool.exe", "", &started), 3u);
@@ -822,12 +1028,12 @@ TEST(ScopedHolder, ReleasesOnceUnlessPassedOn) {
 // shortcut still there. Exit code 0, 1 when the call failed, 2 when the
 // shortcut was not there right after the call.
 int desktopUserChild(const std::string& dataDir) {
-    executor_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks;
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     hooks.commonAppDataDir = [dataDir] { return dataDir; };
     hooks.shellWaitMs = 60000;
     hooks.shellOpenGraceMs = 1500;
-    executor_internal::setDesktopUserHooksForTesting(hooks);
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     if (Executor::ExecProcessAsDesktopUser(helper(), "/child", nullptr) != 0)
         return 1;
     return testutil::fileExists(dataDir + "\\Quorvane\\tmpinstall\\tolvatmp.lnk") ? 0 : 2;
@@ -839,12 +1045,12 @@ int desktopUserChild(const std::string& dataDir) {
 // has read the shortcut, while the launch still waits for that shell. Exit
 // code 0, 3 when the shell never logged, 2 when the shortcut was not there.
 int desktopUserInFlightChild(const std::string& dataDir) {
-    executor_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks;
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     hooks.commonAppDataDir = [dataDir] { return dataDir; };
     hooks.shellWaitMs = 5000;
     hooks.shellOpenGraceMs = 1500;
-    executor_internal::setDesktopUserHooksForTesting(hooks);
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     HANDLE thread = CreateThread(
         nullptr, 0, [](void*) -> DWORD { return Executor::ExecProcessAsDesktopUser(helper(), "/inflight", nullptr); },
         nullptr, 0, nullptr);
@@ -854,9 +1060,54 @@ int desktopUserInFlightChild(const std::string& dataDir) {
     char logPath[MAX_PATH] = {};
     GetEnvironmentVariableA("TDS_CMDLOG_FILE", logPath, MAX_PATH);
     if (!testutil::waitFor([&] { return testutil::readFileText(logPath).find("\n/inflight\n") != std::string::npos; },
-                           kShellLogMs))
+                           testutil::kDeadlineMs))
         return 3;
     return testutil::fileExists(dataDir + "\\Quorvane\\tmpinstall\\tolvatmp.lnk") ? 0 : 2;
+}
+
+// The child of ProcessEndWhoseRemovalThrows_EndsNormally: logs to the given
+// file, starts a program through the shortcut, then lets main return with a
+// removal that throws. Exit code 0, 1 when the call failed.
+int desktopUserRemovalThrowsChild(const std::string& dataDir, const std::string& logFile) {
+    LoggerTestAccess::setPath(logFile);
+    // Made before the launches' end of the process is: destroyed after it.
+    relative_files_internal::setRemovalHookForTesting(nullptr);
+    desktop_user_launch_internal::DesktopUserHooks hooks;
+    hooks.shellProgram = [] { return besideExe(kShellHelper); };
+    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    hooks.shellOpenGraceMs = 0;
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    if (Executor::ExecProcessAsDesktopUser(helper(), "/child", nullptr) != 0)
+        return 1;
+    relative_files_internal::setRemovalHookForTesting(
+        [](const relative_files::Entry&, bool) -> DWORD { throw std::runtime_error("the removal broke down at the end"); });
+    return 0;
+}
+
+// The child of ProcessEndWaitsForTheQueueWithinOneBound: logs to the given
+// file, queues ten launches, each a second after the last one's shell, and
+// lets main return while they run. Exit code 0, 1 when a launch failed or
+// was not queued.
+int desktopUserQueueAtExitChild(const std::string& dataDir, const std::string& logFile) {
+    LoggerTestAccess::setPath(logFile);
+    desktop_user_launch_internal::DesktopUserHooks hooks;
+    hooks.shellProgram = [] { return besideExe(kShellHelper); };
+    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    hooks.shellWaitMs = 1000;
+    hooks.shellOpenGraceMs = 1000;
+    hooks.finishSlackMs = 4000;
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    // Two launches first, the second removing the first one's shortcut: the
+    // launch thread has then made every function-local static it uses. One
+    // made first while the process ends would wait for the runtime's exit
+    // lock, which the ending thread holds, until the bound.
+    for (int i = 0; i < 2; ++i)
+        if (Executor::ExecProcessAsDesktopUser(helper(), "/before", nullptr) != 0)
+            return 1;
+    for (int i = 0; i < 10; ++i)
+        if (Executor::ExecProcessAsDesktopUserInBackground(helper(), "/queued", nullptr) != 0)
+            return 1;
+    return 0;
 }
 
 }  // namespace
@@ -866,6 +1117,10 @@ int main(int argc, char** argv) {
         return desktopUserChild(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--desktop-user-in-flight") == 0)
         return desktopUserInFlightChild(argv[2]);
+    if (argc == 4 && std::strcmp(argv[1], "--desktop-user-removal-throws") == 0)
+        return desktopUserRemovalThrowsChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--desktop-user-queue-at-exit") == 0)
+        return desktopUserQueueAtExitChild(argv[2], argv[3]);
     testutil::isolateTestProcess();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

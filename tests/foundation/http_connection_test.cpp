@@ -160,10 +160,11 @@ TEST_F(HttpTest, Connect_RefusedConnectionIsNetworkError) {
     }
 }
 
+// The body pauses for 15 s: longer than the 2 s asked for, shorter than the
+// 30 s default, so a time-out that was not set lets the body be read whole.
 TEST_F(HttpTest, SaveToBuffer_StalledBodyTimesOut) {
     HttpConnection::Response response =
-        HttpConnection(servers().httpUrl(tagged("/stall"))).allowHttp().setTimeout(2000).connect(true);
-    const DWORD start = GetTickCount();
+        HttpConnection(servers().httpUrl(tagged("/stall") + "&resume=15000")).allowHttp().setTimeout(2000).connect(true);
     std::vector<uint8_t> body;
     try {
         response.saveToBuffer(body);
@@ -174,7 +175,6 @@ TEST_F(HttpTest, SaveToBuffer_StalledBodyTimesOut) {
         EXPECT_TRUE(e.code() == 12002u || e.code() == 10060u) << e.code();
         EXPECT_THAT(e.what(), HasSubstr("Response::readContent(): InternetReadFile failed: "));
     }
-    EXPECT_LT(GetTickCount() - start, 20000u);
 }
 
 TEST_F(HttpTest, Connect_TimeoutsDefaultToThirtySeconds) {

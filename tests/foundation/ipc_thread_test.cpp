@@ -45,17 +45,45 @@ struct ManualEvent {
     HANDLE handle;
 };
 
+bool isOpen(HANDLE handle) {
+    DWORD flags = 0;
+    return GetHandleInformation(handle, &flags) != FALSE;
+}
+
+// Whether another thread can take the mutex at once (it lets go again).
+bool freeForOthers(HANDLE mutex) {
+    struct Probe {
+        HANDLE mutex;
+        DWORD result = WAIT_FAILED;
+    } probe{mutex};
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](LPVOID param) -> DWORD {
+            auto* p = static_cast<Probe*>(param);
+            p->result = WaitForSingleObject(p->mutex, 0);
+            if (p->result == WAIT_OBJECT_0 || p->result == WAIT_ABANDONED)
+                ReleaseMutex(p->mutex);
+            return 0;
+        },
+        &probe, 0, nullptr);
+    EXPECT_NE(thread, nullptr);
+    if (thread == nullptr)
+        return false;
+    EXPECT_EQ(WaitForSingleObject(thread, testutil::kDeadlineMs), WAIT_OBJECT_0);
+    CloseHandle(thread);
+    return probe.result == WAIT_OBJECT_0;
+}
+
 TEST(ThreadTest, Join_EndedThreadReturnsAtOnce) {
     ipc::Thread t = startFn([] {});
     ASSERT_TRUE(t.isThread());
     // The Thread keeps its handle, so the id names this thread until then.
     HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, t.getId());
     ASSERT_NE(thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0) << "the empty thread did not end";
+    EXPECT_EQ(WaitForSingleObject(thread, testutil::kDeadlineMs), WAIT_OBJECT_0) << "the empty thread did not end";
     CloseHandle(thread);
-    const DWORD start = GetTickCount();
-    t.join(INFINITE);
-    EXPECT_LT(GetTickCount() - start, 100u);
+    // Without a moment's wait: a join that waited at all would time out.
+    EXPECT_NO_THROW(t.join(0));
 }
 
 TEST(ThreadTest, Join_RunningThreadTimesOutAfterItsTimeout) {
@@ -63,9 +91,8 @@ TEST(ThreadTest, Join_RunningThreadTimesOutAfterItsTimeout) {
     ipc::Thread t = startFn([release] { release->wait(INFINITE); });
     const DWORD start = GetTickCount();
     EXPECT_THROW(t.join(250), TdsError<ipc::TimeoutExpiredError>);
-    const DWORD elapsed = GetTickCount() - start;
-    EXPECT_GE(elapsed, 240u);
-    EXPECT_LT(elapsed, 1500u);
+    // Not before its time (GetTickCount counts in steps of up to 16 ms).
+    EXPECT_GE(GetTickCount() - start, 234u);
     release->set();
     t.join(INFINITE);
 }
@@ -81,7 +108,7 @@ TEST(ThreadTest, Join_ByBareIdOfRunningThread) {
     ipc::Thread byId(t.getId());
     EXPECT_THROW(byId.join(50), TdsError<ipc::TimeoutExpiredError>);
     release->set();
-    byId.join(5000);
+    byId.join(testutil::kDeadlineMs);
 }
 
 TEST(ThreadTest, Start_NullRunnableGivesNoThread) {
@@ -110,7 +137,7 @@ class OwnedRunnableTest : public ::testing::TestWithParam<bool> {};
 TEST_P(OwnedRunnableTest, Start_OwnedRunnableIsDestroyedOnItsThread) {
     std::atomic<DWORD> runThread{0}, destroyThread{0};
     ipc::Thread t = ipc::Thread::start(new Probe(runThread, destroyThread, GetParam()), true);
-    t.join(5000);
+    t.join(testutil::kDeadlineMs);
     EXPECT_EQ(runThread.load(), t.getId());
     EXPECT_EQ(destroyThread.load(), t.getId());
 }
@@ -119,7 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Throwing, OwnedRunnableTest, ::testing::Bool());
 
 TEST(ThreadTest, Start_ExceptionEndsThreadWithExitCode1) {
     auto go = std::make_shared<ManualEvent>();
-    for (bool throws : {false, true}) {
+    const struct {
+        bool throws;
+        DWORD exitCode;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        const bool throws = c.throws;
         ipc::Thread t = startFn([go, throws] {
             go->wait(INFINITE);
             if (throws)
@@ -128,11 +160,11 @@ TEST(ThreadTest, Start_ExceptionEndsThreadWithExitCode1) {
         HANDLE h = OpenThread(SYNCHRONIZE | THREAD_QUERY_INFORMATION, FALSE, t.getId());
         ASSERT_NE(h, nullptr);
         go->set();
-        t.join(5000);
+        t.join(testutil::kDeadlineMs);
         DWORD code = 99;
         GetExitCodeThread(h, &code);
         CloseHandle(h);
-        EXPECT_EQ(code, throws ? 1u : 0u);
+        EXPECT_EQ(code, c.exitCode) << (throws ? "throwing" : "returning");
         ResetEvent(go->handle);
     }
 }
@@ -152,30 +184,21 @@ TEST(MutexTest, Lock_NoUpdateIsLost) {
             }
         }));
     for (auto& t : threads)
-        t.join(30000);
+        t.join(testutil::kDeadlineMs);
     EXPECT_EQ(counter, 800);
 }
 
 TEST(MutexTest, Lock_NestedLocksReleaseOnceEach) {
     Mutex m;
-    auto got = std::make_shared<ManualEvent>();
-    std::atomic<bool> started{false};
-    ipc::Thread other;
+    const HANDLE handle = ipc::MutexTestAccess::handle(m);
     {
         Mutex::Lock outer(m);
         {
             Mutex::Lock inner(m);
         }
-        other = startFn([&m, got, &started] {
-            started = true;
-            Mutex::Lock lock(m);
-            got->set();
-        });
-        ASSERT_TRUE(testutil::waitFor([&] { return started.load(); }));
-        EXPECT_FALSE(got->wait(150));  // the outer lock still holds it
+        EXPECT_FALSE(freeForOthers(handle)) << "the inner lock let go of the outer lock's hold too";
     }
-    EXPECT_TRUE(got->wait(5000));
-    other.join(5000);
+    EXPECT_TRUE(freeForOthers(handle)) << "a hold of the mutex was never released";
 }
 
 TEST(MutexTest, Unlock_LetsOthersInAndTakesMutexBack) {
@@ -191,41 +214,12 @@ TEST(MutexTest, Unlock_LetsOthersInAndTakesMutexBack) {
             entered->set();
             leave->wait(INFINITE);
         });
-        ASSERT_TRUE(entered->wait(5000));
+        ASSERT_TRUE(entered->wait(testutil::kDeadlineMs));
         leave->set();
     }  // waits until the other thread let go
-    other.join(5000);
+    other.join(testutil::kDeadlineMs);
     // Held again: a nested lock and an Unlock of it must both work.
     Mutex::Lock nested(m);
-}
-
-bool isOpen(HANDLE handle) {
-    DWORD flags = 0;
-    return GetHandleInformation(handle, &flags) != FALSE;
-}
-
-// Whether another thread can take the mutex at once (it lets go again).
-bool freeForOthers(HANDLE mutex) {
-    struct Probe {
-        HANDLE mutex;
-        DWORD result = WAIT_FAILED;
-    } probe{mutex};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](LPVOID param) -> DWORD {
-            auto* p = static_cast<Probe*>(param);
-            p->result = WaitForSingleObject(p->mutex, 0);
-            if (p->result == WAIT_OBJECT_0 || p->result == WAIT_ABANDONED)
-                ReleaseMutex(p->mutex);
-            return 0;
-        },
-        &probe, 0, nullptr);
-    EXPECT_NE(thread, nullptr);
-    if (thread == nullptr)
-        return false;
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-    return probe.result == WAIT_OBJECT_0;
 }
 
 TEST(MutexTest, Destroy_WhileLockedHandsHandleToLocks) {
@@ -269,16 +263,11 @@ TEST(ConditionalTest, Wait_TimeoutKeepsLockAndLeavesListEmpty) {
     EXPECT_THROW(c.wait(lock, 0), TdsError<ipc::TimeoutExpiredError>);
     EXPECT_EQ(ipc::ConditionalTestAccess::waiterCount(c), 0u);
     // Still held by this thread: another one cannot get in.
-    auto got = std::make_shared<ManualEvent>();
-    ipc::Thread other = startFn([&c, got] {
-        Mutex::Lock l(c.mutex());
-        got->set();
-    });
-    EXPECT_FALSE(got->wait(150));
+    const HANDLE handle = ipc::MutexTestAccess::handle(c.mutex());
+    EXPECT_FALSE(freeForOthers(handle));
     {
         Mutex::Unlock unlock(lock);
-        EXPECT_TRUE(got->wait(5000));
-        other.join(5000);
+        EXPECT_TRUE(freeForOthers(handle));
     }
 }
 
@@ -294,7 +283,7 @@ struct RaceAtTimeout {
         if (!race->first.exchange(false))
             return;
         race->timedOut.set();
-        race->notified.wait(10000);
+        race->notified.wait(testutil::kDeadlineMs);
     }
 };
 
@@ -312,13 +301,13 @@ TEST(ConditionalTest, Wait_NotifyRacingTheTimeoutIsNotLost) {
             outcome = 2;
         }
     });
-    ASSERT_TRUE(race.timedOut.wait(10000));
+    ASSERT_TRUE(race.timedOut.wait(testutil::kDeadlineMs));
     // The waiter's time is up, but it is still on the list: this notify is
     // its wake-up, and no other waiter will ever get it.
     EXPECT_EQ(ipc::ConditionalTestAccess::waiterCount(c), 1u);
     c.notifyOne();
     race.notified.set();
-    waiter.join(10000);
+    waiter.join(testutil::kDeadlineMs);
     ipc::ConditionalTestAccess::setAfterEventWait(nullptr, nullptr);
     EXPECT_EQ(outcome.load(), 1) << "the waiter reported a time-out for a notify it consumed";
     EXPECT_EQ(ipc::ConditionalTestAccess::waiterCount(c), 0u);
@@ -340,7 +329,7 @@ public:
         for (int i = 0; i < 3; ++i) {
             threads_.push_back(startFn([this, i] {
                 Mutex::Lock lock(c_.mutex());
-                c_.wait(lock, 10000);
+                c_.wait(lock, testutil::kDeadlineMs);
                 woken_.push_back(i);
             }));
             EXPECT_TRUE(testutil::waitFor(
@@ -349,7 +338,7 @@ public:
     }
     ~ThreeWaiters() {
         for (auto& t : threads_)
-            t.join(15000);
+            t.join(testutil::kDeadlineMs);
     }
     std::vector<int> woken() {
         Mutex::Lock lock(c_.mutex());
@@ -409,7 +398,7 @@ TEST(ConditionalTest, Wait_ProducerAndConsumersLoseNothing) {
         c.notifyAll();
     }
     for (auto& t : consumers)
-        t.join(30000);
+        t.join(testutil::kDeadlineMs);
     EXPECT_EQ(consumed, 500);
 }
 

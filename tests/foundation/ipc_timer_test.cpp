@@ -81,19 +81,29 @@ TEST(TimerTest, Destroy_AfterCallbackThrewReturns) {
 }
 
 TEST(TimerTest, Destroy_StopsRunningTimerOnRealClock) {
+    // Keeps a handle of the timer's thread, to see it end.
     struct Count : ipc::Timer::Runnable {
-        void run(ipc::Timer&) override { ++calls; }
+        ~Count() override {
+            if (thread)
+                CloseHandle(thread);
+        }
+        void run(ipc::Timer&) override {
+            if (!thread)
+                DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE,
+                                FALSE, 0);
+            ++calls;
+        }
         std::atomic<int> calls{0};
+        HANDLE thread = nullptr;
     } callback;
-    const DWORD start = GetTickCount();
     {
         ipc::Timer timer(&callback, 20);
         ASSERT_TRUE(testutil::waitFor([&] { return callback.calls.load() >= 3; }));
     }
-    const int seen = callback.calls.load();
-    Sleep(100);  // five periods for a left-over timer thread to call
-    EXPECT_EQ(callback.calls.load(), seen);  // no thread left behind
-    EXPECT_LT(GetTickCount() - start, 5000u);
+    // The destructor has waited for the thread: no thread is left behind to
+    // call again.
+    ASSERT_NE(callback.thread, nullptr);
+    EXPECT_EQ(WaitForSingleObject(callback.thread, 0), WAIT_OBJECT_0) << "the timer's thread still runs";
 }
 
 // A callback that waits for the test's go, then stops or destroys its own
@@ -112,7 +122,7 @@ public:
             DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE,
                             FALSE, 0);
         ++calls;
-        WaitForSingleObject(go_, 10000);
+        WaitForSingleObject(go_, testutil::kDeadlineMs);
         if (how_ == How::Destroy)
             delete &timer;
         else
@@ -134,10 +144,10 @@ TEST(TimerTest, Destroy_FromItsOwnCallbackReturnsAndTheThreadEnds) {
     SelfEndingRunnable callback(SelfEndingRunnable::How::Destroy);
     new ipc::Timer(&callback, 100, clock);  // the callback deletes it
     callback.go();
-    ASSERT_TRUE(testutil::waitFor([&] { return callback.returned.load(); }, 10000))
+    ASSERT_TRUE(testutil::waitFor([&] { return callback.returned.load(); }))
         << "the destructor waited for the thread it runs on";
     ASSERT_NE(callback.thread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(callback.thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(callback.thread, testutil::kDeadlineMs), WAIT_OBJECT_0);
     // The thread left at once: no pause, no further call.
     EXPECT_EQ(callback.calls.load(), 1);
     EXPECT_TRUE(clock.sleeps().empty());
@@ -148,7 +158,7 @@ TEST(TimerTest, StopAndWait_FromItsOwnCallbackReturns) {
     SelfEndingRunnable callback(SelfEndingRunnable::How::StopAndWait);
     auto* timer = new ipc::Timer(&callback, 100, clock);
     callback.go();
-    if (!testutil::waitFor([&] { return callback.returned.load(); }, 10000)) {
+    if (!testutil::waitFor([&] { return callback.returned.load(); })) {
         // The thread waits for itself; destroying the timer would wait too.
         FAIL() << "stop(true) waited for the thread it runs on";
     }
@@ -210,7 +220,7 @@ TEST(SharedMemoryTest, Create_OpensMemoryAnotherProcessCreated) {
     auto shared = ipc::SharedMemory<Pair>::create(name.c_str());
     ASSERT_TRUE(testutil::waitFor([&] { return shared->read().b == 2; }));
     shared->write(Pair{3, 4});
-    ASSERT_TRUE(child.wait(10000));
+    ASSERT_TRUE(child.wait(testutil::kDeadlineMs));
     EXPECT_EQ(child.exitCode(), 0u);
 }
 
@@ -268,7 +278,7 @@ int shmChild(const char* name) {
     auto shared = ipc::SharedMemory<Pair>::create(name);
     shared->write(Pair{1, 2});
     const DWORD start = GetTickCount();
-    while (GetTickCount() - start < 10000) {
+    while (GetTickCount() - start < testutil::kDeadlineMs) {
         const Pair p = shared->read();
         if (p.a == 3 && p.b == 4)
             return 0;

@@ -184,13 +184,16 @@ TEST_F(LoggerTest, Write_TheLogsFolderMadeALinkWhileHeldTakesNoLineElsewhere) {
     EXPECT_EQ(testutil::readFileText(victim.file("tusched.log")), "the victim's own");
 }
 
-TEST_F(LoggerTest, Write_HeldByAnotherProcessReturnsQuickly) {
+// Another process holds the log: the line goes after ten tries of 1 ms.
+TEST_F(LoggerTest, Write_HeldByAnotherProcessGivesUpAfterTenTries) {
     testutil::ChildProcess holder;
     ASSERT_TRUE(holder.start(testutil::quote(testutil::selfPath()) + " --hold " + testutil::quote(path_)));
     ASSERT_TRUE(testutil::waitFor([&] { return testutil::fileExists(path_ + ".held"); }));
-    const DWORD start = GetTickCount();
+    std::vector<unsigned> sleeps;
+    logger_internal::setRetrySleepHookForTesting([&](unsigned ms) { sleeps.push_back(ms); });
     Logger::getInstance().write(1, "a.cpp", 1, "f", "while held");
-    EXPECT_LT(GetTickCount() - start, 2000u);
+    logger_internal::setRetrySleepHookForTesting(nullptr);
+    EXPECT_EQ(sleeps, std::vector<unsigned>(10, 1u));
     holder.terminate();
     EXPECT_EQ(log().find("while held"), std::string::npos);
 }
@@ -199,7 +202,7 @@ TEST_F(LoggerTest, DefaultPath_IsTusChedLogInTemporaryFolder) {
     // A child with its own TMP shows where the logger puts the file.
     testutil::ScratchDir temp("tmp");
     const testutil::ProcessResult r = testutil::runProcess(
-        testutil::quote(testutil::selfPath()) + " --write-lines 1 probe", 30000,
+        testutil::quote(testutil::selfPath()) + " --write-lines 1 probe", testutil::kDeadlineMs,
         {{"TMP", temp.path()}, {"TEMP", temp.path()}});
     ASSERT_TRUE(r.started);
     EXPECT_EQ(r.exitCode, 0u);
@@ -215,8 +218,8 @@ TEST_F(LoggerTest, Write_TwoProcessesAtOnceKeepEveryLineWhole) {
     const std::string self = testutil::quote(testutil::selfPath());
     ASSERT_TRUE(a.start(self + " --write-lines 300 alpha", env));
     ASSERT_TRUE(b.start(self + " --write-lines 300 beta", env));
-    ASSERT_TRUE(a.wait(60000));
-    ASSERT_TRUE(b.wait(60000));
+    ASSERT_TRUE(a.wait(testutil::kDeadlineMs));
+    ASSERT_TRUE(b.wait(testutil::kDeadlineMs));
     const std::string text = testutil::readFileText(temp.file("tusched.log"));
     // Every line pair is complete: a header line followed by its message.
     const std::regex pair("\\[[^\\]\r\n]*\\]\r\n\tINFO: (alpha|beta) \\d+\r\n");
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
         if (h == INVALID_HANDLE_VALUE)
             return 2;
         testutil::writeFileBytes(std::string(argv[2]) + ".held", "1");
-        Sleep(60000);
+        Sleep(INFINITE);  // until the test ends it
         return 0;
     }
     testutil::isolateTestProcess();

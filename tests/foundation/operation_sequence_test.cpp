@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,51 @@ TEST(OperationSequenceConfigTest, SetDuration_SecondsToMillisecondsAndZeroRemove
     EXPECT_EQ(config.chunks.items()[1].weight, 0xFFFFFFFFu);
 }
 
+// A RecordingSink that also keeps the threads that told it something.
+class CallerRecordingSink : public RecordingSink {
+public:
+    using RecordingSink::RecordingSink;
+    ~CallerRecordingSink() override {
+        for (HANDLE thread : callers_)
+            CloseHandle(thread);
+    }
+    void setPosition(uint32_t position) override {
+        noteCaller();
+        RecordingSink::setPosition(position);
+    }
+    void complete() override {
+        noteCaller();
+        RecordingSink::complete();
+    }
+    // Whether every thread that has told the sink something has ended: none
+    // is left to tell it more.
+    bool callersEnded() {
+        std::lock_guard<std::mutex> guard(callersLock_);
+        for (HANDLE thread : callers_)
+            if (WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+                return false;
+        return true;
+    }
+
+private:
+    void noteCaller() {
+        std::lock_guard<std::mutex> guard(callersLock_);
+        const DWORD id = GetCurrentThreadId();
+        if (std::find(callerIds_.begin(), callerIds_.end(), id) != callerIds_.end())
+            return;
+        HANDLE thread = nullptr;
+        if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE,
+                            0)) {
+            callerIds_.push_back(id);
+            callers_.push_back(thread);
+        }
+    }
+
+    std::mutex callersLock_;
+    std::vector<DWORD> callerIds_;
+    std::vector<HANDLE> callers_;
+};
+
 // A sequence over a private record (unique name), with chunks 1..3 of
 // 1000, 1000 and 2000 ms and a sink of range 400, on a fake clock.
 class SequenceTest : public ::testing::Test {
@@ -67,7 +113,7 @@ protected:
     uint32_t currentChunk() { return Access::progress(*sequence_).getCurrentChunkId(); }
 
     FakeClock clock_;
-    RecordingSink sink_{400};
+    CallerRecordingSink sink_{400};
     OperationSequence::Config config_;
     std::unique_ptr<ipc::SharedMemory<Operation>> memory_;
     std::unique_ptr<OperationSequence> sequence_;
@@ -184,7 +230,7 @@ public:
     bool returned() const { return returned_.load(); }
     void join() {
         if (thread_.isThread())
-            thread_.join(30000);
+            thread_.join(testutil::kDeadlineMs);
         thread_ = ipc::Thread();
     }
     std::string error_;
@@ -226,10 +272,10 @@ TEST_F(SequenceTest, Stop_DuringTimedOperationJoinsTimerAndReturns) {
     }));
     sequence_->stop();
     ASSERT_TRUE(testutil::waitFor([&] { return runner.returned(); }));
-    const size_t calls = sink_.calls().size();
-    clock_.setNowMs(clock_.counter() + 500);
-    Sleep(100);  // time for a left-over timer to report
-    EXPECT_EQ(sink_.calls().size(), calls);  // no timer thread is left
+    runner.join();
+    // The timer's thread reported; it has ended, so none is left to report.
+    EXPECT_FALSE(Access::hasTimer(*sequence_));
+    EXPECT_TRUE(sink_.callersEnded()) << "a thread that reported progress still runs";
     EXPECT_EQ(Access::currentOperation(*sequence_), 0u);
 }
 
@@ -260,9 +306,9 @@ TEST_F(RealWriterTest, Run_FollowsScriptedMsiexecToTheEnd) {
         "record 1 1\nsleep 400\nrecord 1 2\nsleep 300\nrecord 2 1\nsleep 400\nrecord 3 2\n");
     RunThread runner(*sequence_);
     testutil::ProcessResult result =
-        testutil::runProcess(testutil::quote(testutil::toUtf8(tds_test::FakeMsiexec::exePath())), 30000);
+        testutil::runProcess(testutil::quote(testutil::toUtf8(tds_test::FakeMsiexec::exePath())), testutil::kDeadlineMs);
     ASSERT_TRUE(result.started);
-    ASSERT_TRUE(testutil::waitFor([&] { return runner.returned(); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return runner.returned(); }));
     EXPECT_TRUE(runner.error_.empty()) << runner.error_;
     const Calls calls = sink_.calls();
     ASSERT_FALSE(calls.empty());
@@ -281,10 +327,10 @@ std::string progressActionPath() {
 TEST_F(RealWriterTest, Run_EndsOnPackageActionsSequenceEnd) {
     RunThread runner(*sequence_);
     testutil::ProcessResult result = testutil::runProcess(
-        testutil::quote(progressActionPath()) + " 1:1 1:2 3:3", 30000);
+        testutil::quote(progressActionPath()) + " 1:1 1:2 3:3", testutil::kDeadlineMs);
     ASSERT_TRUE(result.started) << progressActionPath();
     EXPECT_EQ(result.exitCode, 0u);
-    ASSERT_TRUE(testutil::waitFor([&] { return runner.returned(); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return runner.returned(); }));
     EXPECT_TRUE(runner.error_.empty()) << runner.error_;
     // 1 finished, then the end reported with 3: chunk 2 is completed on the way.
     const Calls calls = sink_.calls();

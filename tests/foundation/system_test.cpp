@@ -15,6 +15,8 @@
 #include "common/files.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
+#include "common/child_process.h"
+#include "common/test_process.h"
 #include "common/test_util.h"
 #include "foundation/dll.h"
 #include "foundation/dll_internal.h"
@@ -216,18 +218,82 @@ TEST(DllTest, LoadDelayImported_SearchesOnlyTheSystemFolder) {
     FreeLibrary(crypt32);
 }
 
+// A system library that this program does not load by itself, with a copy
+// among the planted ones.
+const char kUnloadedLibrary[] = "dwmapi.dll";
+
 // MinGW's delay-load helper asks the hook first, and loads by bare name
-// itself only when the hook answers nothing.
+// itself only when the hook answers nothing. A copy of this program runs
+// beside a planted copy of a system library that it has not loaded, in that
+// folder as its current one, with Wine told to prefer the copy (as Windows
+// takes a library from the program's folder before the system's): a load by
+// the bare name takes the copy, the hook the system folder's library.
 TEST(DllTest, DelayLoadHook_LoadsTheLibraryBeforeTheHelperWould) {
     ASSERT_NE(__pfnDliNotifyHook2, nullptr);
     DelayLoadInfo info = {};
     info.cb = sizeof info;
-    info.szDll = "crypt32.dll";
-    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr);
-    HMODULE module = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
-    ASSERT_NE(module, nullptr);
-    EXPECT_EQ(folderOf(module), lowerWide(tstrings::toUtf16(SysInfo::getSystem32Dir())));
-    FreeLibrary(module);
+    info.szDll = kUnloadedLibrary;
+    EXPECT_EQ(__pfnDliNotifyHook2(dliNotePreGetProcAddress, &info), nullptr) << "only the library's load is the hook's";
+    const testutil::ScratchDir dir("delay hook");
+    const std::string copy = dir.file("system test copy.exe");
+    ASSERT_TRUE(CopyFileA(testutil::selfPath().c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(testutil::besideExe(std::string("planted-libraries\\") + kUnloadedLibrary).c_str(),
+                          dir.file(kUnloadedLibrary).c_str(), FALSE));
+    // Wine reads the overrides from the process's environment: the copy gets
+    // the run's own and the library's.
+    const std::string library = std::string(kUnloadedLibrary).substr(0, std::string(kUnloadedLibrary).find('.'));
+    char overrides[1024] = {};
+    const DWORD length = GetEnvironmentVariableA("WINEDLLOVERRIDES", overrides, sizeof overrides);
+    const std::string preferCopy =
+        (length > 0 && length < sizeof overrides ? std::string(overrides) + ";" : std::string()) + library + "=n,b";
+    const struct {
+        const char* how;
+        std::wstring folder;
+    } cases[] = {
+        {"bare", lowerWide(tstrings::toUtf16(dir.path()))},
+        {"hook", lowerWide(tstrings::toUtf16(SysInfo::getSystem32Dir()))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string report = dir.file(std::string(c.how) + ".txt");
+        const testutil::ProcessResult run = testutil::runProcess(
+            testutil::quote(copy) + " --load " + c.how + " " + kUnloadedLibrary + " " + testutil::quote(report),
+            testutil::kDeadlineMs, {{"WINEDLLOVERRIDES", preferCopy}});
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.exitCode, 0u) << "3: the library was loaded before; 4: nothing was loaded";
+        const std::wstring loaded = lowerWide(tstrings::toUtf16(testutil::readFileText(report)));
+        EXPECT_EQ(loaded.substr(0, loaded.find_last_of(L'\\')), c.folder) << testutil::readFileText(report);
+    }
+}
+
+// The child of DelayLoadHook_LoadsTheLibraryBeforeTheHelperWould, in a copy
+// of this program: with its own folder as the current one, loads name that
+// it has not loaded yet, through the delay-load hook ("hook") or by the bare
+// name as the delay-load helper itself would ("bare"), and writes the path
+// of the module it got to report. Exit code 0; 3 when the library was
+// loaded before, 4 when nothing was loaded.
+int loadChild(const std::string& how, const char* name, const char* report) {
+    char self[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, self, MAX_PATH);
+    std::string folder(self, length);
+    SetCurrentDirectoryA(folder.substr(0, folder.find_last_of('\\')).c_str());
+    if (GetModuleHandleA(name))
+        return 3;
+    HMODULE module = nullptr;
+    if (how == "hook") {
+        DelayLoadInfo info = {};
+        info.cb = sizeof info;
+        info.szDll = name;
+        module = reinterpret_cast<HMODULE>(__pfnDliNotifyHook2(dliNotePreLoadLibrary, &info));
+    } else {
+        module = LoadLibraryA(name);
+    }
+    if (!module)
+        return 4;
+    wchar_t path[MAX_PATH] = {};
+    const DWORD got = GetModuleFileNameW(module, path, MAX_PATH);
+    testutil::writeFileBytes(report, tstrings::toUtf8(std::wstring(path, got)));
+    return 0;
 }
 
 // What the stand-in for SetProcessMitigationPolicy was asked.
@@ -445,3 +511,13 @@ TEST(TstringsAcp, ConvertsThroughTheAnsiCodePage) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--load")
+        return loadChild(argv[2], argv[3], argv[4]);
+    testutil::isolateTestProcess();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    testutil::finishTestProcess(result == 0);
+    return result;
+}

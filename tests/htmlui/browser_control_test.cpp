@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -289,30 +290,39 @@ TEST(BrowserKeys, IsBrowserShortcut_BrowserKeysOnlyAndBackspaceOutsideTextFields
     }
 }
 
-// The control zooms on the wheel turned with Ctrl, whether the message's key
-// state or the thread's says so; any other wheel or mouse message stays its.
-TEST(BrowserKeys, IsZoomWheel_TheWheelWithCtrlOnly) {
+// The control zooms on the wheel turned with Ctrl as the message carries its
+// keys; any other wheel or mouse message stays its. The thread's key state
+// when the message is read may say otherwise, and is not asked.
+TEST(BrowserKeys, IsZoomWheel_TheWheelWithCtrlInTheMessageOnly) {
     const bool no = false, yes = true;
     const struct {
         const char* name;
         UINT message;
-        WORD keys;
-        bool control, zoom;
+        WORD keys;          // the message's own keys
+        bool threadHolds;   // Ctrl down in the thread's key state
+        bool zoom;
     } cases[] = {
-        {"Ctrl+wheel up", WM_MOUSEWHEEL, MK_CONTROL, no, yes},
+        {"Ctrl+wheel up, Ctrl still down", WM_MOUSEWHEEL, MK_CONTROL, yes, yes},
         {"Ctrl+Shift+wheel", WM_MOUSEWHEEL, MK_CONTROL | MK_SHIFT, no, yes},
-        {"wheel while Ctrl is down", WM_MOUSEWHEEL, 0, yes, yes},
+        {"Ctrl+wheel, Ctrl let go by the time it is read", WM_MOUSEWHEEL, MK_CONTROL, no, yes},
+        {"wheel, Ctrl pressed by the time it is read", WM_MOUSEWHEEL, 0, yes, no},
         {"wheel", WM_MOUSEWHEEL, 0, no, no},
         {"Shift+wheel", WM_MOUSEWHEEL, MK_SHIFT, no, no},
         {"Ctrl+click", WM_LBUTTONDOWN, MK_CONTROL | MK_LBUTTON, yes, no},
         {"Ctrl+mouse move", WM_MOUSEMOVE, MK_CONTROL, yes, no},
     };
+    BYTE saved[256] = {};
+    ASSERT_TRUE(GetKeyboardState(saved));
     for (const auto& c : cases) {
+        BYTE state[256] = {};
+        memcpy(state, saved, sizeof state);
+        state[VK_CONTROL] = state[VK_LCONTROL] = c.threadHolds ? 0x80 : 0;
+        ASSERT_TRUE(SetKeyboardState(state));
+        ASSERT_EQ(GetKeyState(VK_CONTROL) < 0, c.threadHolds) << c.name;
         MSG message = {nullptr, c.message, MAKEWPARAM(c.keys, static_cast<WORD>(WHEEL_DELTA)), 0, 0, {0, 0}};
-        ui::KeyModifiers modifiers;
-        modifiers.control = c.control;
-        EXPECT_EQ(ui::isZoomWheel(message, modifiers), c.zoom) << c.name;
+        EXPECT_EQ(ui::isZoomWheel(message), c.zoom) << c.name;
     }
+    SetKeyboardState(saved);
 }
 
 TEST(BrowserControlText, VariantToStringAndGetParamString_ShowEachTypeAndSkipWhatCannotBeShown) {

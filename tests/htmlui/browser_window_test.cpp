@@ -179,7 +179,7 @@ TEST(BrowserWindow, Close_GoesToTheHandlerAndNeverDestroysTheWindow) {
             n += call == "close";
         return n;
     };
-    EXPECT_TRUE(testutil::waitFor([&] { return closes() >= 2; }, 30000))
+    EXPECT_TRUE(testutil::waitFor([&] { return closes() >= 2; }))
         << "the handler heard of " << closes() << " of the 2 closes within 30 s";
     EXPECT_EQ(closes(), 2);
     EXPECT_TRUE(IsWindow(window.getHandle()));
@@ -360,7 +360,7 @@ TEST(BrowserWindow, Load_AfterTheUIThreadEndedMakesANewWindowAndNeverCallsTheOld
         enginetest::Action die([] { ExitThread(5); });
         EXPECT_THROW(thread.runAction(&die), std::runtime_error);
     }
-    ASSERT_TRUE(testutil::waitFor([&] { return !IsWindow(first); }, 30000))
+    ASSERT_TRUE(testutil::waitFor([&] { return !IsWindow(first); }))
         << "the window outlived its UI thread by 30 s";
 
     testutil::LogCapture log;

@@ -18,7 +18,7 @@
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
 #include "common/test_util.h"
-#include "foundation/executor_internal.h"
+#include "foundation/desktop_user_launch_internal.h"
 #include "htmlui/browser_control.h"
 #include "htmlui/dialog.h"
 #include "htmlui/engine_test_support.h"
@@ -33,11 +33,12 @@ const char kShell[] = "tds_link_shell_helper.exe";
 const char kFirst[] = "https://www.tolva.example/one/";
 const char kSecond[] = "https://www.tolva.example/two/";
 
-// Whether the window's thread answers a message within 4 s: Windows takes a
-// window that answers nothing for 5 s for a hung one.
+// Whether the window's thread answers a message: one that waits for the
+// shell without dispatching answers only once the shell has ended, which
+// only the test makes it do.
 bool answers(HWND hwnd) {
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, 4000, &answer) != 0;
+    return SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_NORMAL, testutil::kDeadlineMs, &answer) != 0;
 }
 
 // A click on a page element on a thread of its own, as a user's click
@@ -75,7 +76,7 @@ protected:
         testutil::setRawValue(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\shell\\open\\command", "", REG_SZ,
                               command.c_str(), static_cast<DWORD>(command.size() + 1));
         CreateDirectoryA(dataDir_.c_str(), nullptr);
-        executor_internal::DesktopUserHooks hooks;
+        desktop_user_launch_internal::DesktopUserHooks hooks;
         const std::string data = dataDir_;
         hooks.shellProgram = [] { return testutil::besideExe(kShell); };
         hooks.commonAppDataDir = [data] { return data; };
@@ -83,13 +84,13 @@ protected:
         // for one that stays.
         hooks.shellWaitMs = 120000;
         hooks.shellOpenGraceMs = 300;
-        executor_internal::setDesktopUserHooksForTesting(hooks);
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     }
     void TearDown() override {
         endShells();
         // Queued behind every launch, so none is left when the hooks go.
-        executor_internal::removePendingDesktopUserShortcut();
-        executor_internal::setDesktopUserHooksForTesting({});
+        desktop_user_launch_internal::removePendingDesktopUserShortcut();
+        desktop_user_launch_internal::setDesktopUserHooksForTesting({});
     }
     static void endShells() { testutil::endProcessesNamed(kShell, GetCurrentProcessId()); }
     std::string shellLog() const {
@@ -102,7 +103,7 @@ protected:
                testutil::selfPath() + "\n" + address + "\n";
     }
     ::testing::AssertionResult shellLogBecomes(const std::string& expected) const {
-        if (testutil::waitFor([&] { return shellLog() == expected; }, 60000))
+        if (testutil::waitFor([&] { return shellLog() == expected; }))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "the shells logged \"" << shellLog() << "\", not \"" << expected
                                              << "\"";
@@ -116,6 +117,10 @@ protected:
     std::string dataDir_ = dir_.file("All Users Data");
     std::string shellLog_ = dir_.file("shell.log");
     testutil::ScopedEnvironment log_{"TDS_CMDLOG_FILE", shellLog_};
+    // The shells count their starts here.
+    std::string startsFile_ = dir_.file("starts.log");
+    testutil::ScopedEnvironment starts_{"TDS_LINK_SHELL_STARTS", startsFile_};
+    size_t shellsStarted() const { return testutil::readFileLines(startsFile_).size(); }
     testutil::ScopedEnvironment stay_{"TDS_LINK_SHELL_STAY", "1"};
 };
 
@@ -128,7 +133,7 @@ TEST_F(PageLinks, ClickedLink_PageAnswersWhileTheShellOpensItAndASecondLinkFollo
     const HWND page = controlWindowOf(dialog.getWindow());
     ASSERT_NE(page, nullptr);
     bool pageAnswered = false, windowAnswered = false, secondClickReturned = false;
-    std::string whileFirstRuns;
+    size_t startedWhileFirstRuns = 0;
     {
         Click first(page, L"linkOne");
         // The first shell has read its shortcut and stays.
@@ -137,9 +142,12 @@ TEST_F(PageLinks, ClickedLink_PageAnswersWhileTheShellOpensItAndASecondLinkFollo
         pageAnswered = answers(page);
         {
             Click second(page, L"linkTwo");
-            secondClickReturned = testutil::waitFor([&] { return second.done(); }, 15000);
-            // The first shell still runs: the second launch waits behind it.
-            whileFirstRuns = shellLog();
+            // Once the click has returned, its launch is queued behind the
+            // first, which waits for its shell: that shell is still the only
+            // one started. A launch run in the click itself would start its
+            // shell before the click returned.
+            secondClickReturned = testutil::waitFor([&] { return second.done(); });
+            startedWhileFirstRuns = shellsStarted();
             endShells();
             EXPECT_TRUE(shellLogBecomes(entry(kFirst) + entry(kSecond)));
             endShells();
@@ -150,7 +158,8 @@ TEST_F(PageLinks, ClickedLink_PageAnswersWhileTheShellOpensItAndASecondLinkFollo
     EXPECT_TRUE(windowAnswered) << "the page's window did not answer while the shell ran";
     EXPECT_TRUE(pageAnswered) << "the page did not answer while the shell ran";
     EXPECT_TRUE(secondClickReturned) << "a second click waited for the first link's shell";
-    EXPECT_EQ(whileFirstRuns, entry(kFirst));
+    EXPECT_EQ(startedWhileFirstRuns, 1u) << "the second launch began while the first shell ran";
+    EXPECT_EQ(shellsStarted(), 2u);
     // The page still serves its script.
     EXPECT_EQ(dialog.getWindow().execJScript("1+2").lVal, 3);
 }

@@ -36,6 +36,42 @@ inline void onUIThread(std::function<void()> body) {
     thread.runAction(&action);
 }
 
+// The window procedure of settleUIThread's marker: sets the event it is
+// given.
+inline LRESULT CALLBACK settleMarkerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_APP) {
+        SetEvent(reinterpret_cast<HANDLE>(lParam));
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// Lets the UI thread's own loop take every message posted to it so far: a
+// marker posted now comes after them, and a thread takes its posted
+// messages in order. What the control posted to itself (a navigation it was
+// let go on loads from such a message) has run once this answers true.
+inline bool settleUIThread() {
+    HWND marker = nullptr;
+    onUIThread([&] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = settleMarkerProc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"EngineTestSettleMarker";
+        RegisterClassW(&windowClass);  // fails, harmlessly, once registered
+        marker = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 windowClass.hInstance, nullptr);
+    });
+    if (marker == nullptr)
+        return false;
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const bool settled = reached && PostMessageW(marker, WM_APP, 0, reinterpret_cast<LPARAM>(reached)) &&
+                         WaitForSingleObject(reached, testutil::kDeadlineMs) == WAIT_OBJECT_0;
+    onUIThread([marker] { DestroyWindow(marker); });
+    if (reached)
+        CloseHandle(reached);
+    return settled;
+}
+
 // The window of the browser control that window hosts; null before it has one.
 inline HWND controlWindowOf(ui::BrowserWindow& window) {
     HWND hwnd = nullptr;
@@ -82,7 +118,7 @@ public:
         calls_.clear();
     }
     // Waits until a call equal to what has been recorded.
-    [[nodiscard]] bool waitFor(const std::string& what, DWORD timeoutMs = 10000) {
+    [[nodiscard]] bool waitFor(const std::string& what, DWORD timeoutMs = testutil::kDeadlineMs) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             for (const std::string& call : calls_)
@@ -93,7 +129,7 @@ public:
     }
 
     // Waits until some call that starts with prefix has been recorded.
-    [[nodiscard]] bool waitForPrefix(const std::string& prefix, DWORD timeoutMs = 10000) {
+    [[nodiscard]] bool waitForPrefix(const std::string& prefix, DWORD timeoutMs = testutil::kDeadlineMs) {
         std::unique_lock<std::mutex> lock(mutex_);
         return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
             for (const std::string& call : calls_)

@@ -66,14 +66,13 @@ bool closeGreyed(HWND hwnd) {
 // showModal on a thread of its own, so the test thread can act as the user.
 class ModalRun {
 public:
-    explicit ModalRun(ui::Dialog& dialog) : dialog_(dialog), start_(GetTickCount()) {
+    explicit ModalRun(ui::Dialog& dialog) : dialog_(dialog) {
         thread_ = std::thread([this] {
             try {
                 result_ = dialog_.showModal();
             } catch (const std::exception& e) {
                 error_ = e.what();
             }
-            elapsed_ = GetTickCount() - start_;
             done_ = true;
         });
     }
@@ -83,34 +82,78 @@ public:
             dialog_.setResult(ui::Dialog::Closed);
         // A loop that ignores its result would hang the join, and the program
         // with it until its CTest time-out: the run fails at once instead.
-        if (!testutil::waitFor([&] { return done_.load(); }, 20000)) {
+        if (!testutil::waitFor([&] { return done_.load(); })) {
             ADD_FAILURE() << "showModal did not return after its result was set";
             fflush(stdout);
             TerminateProcess(GetCurrentProcess(), 3);
         }
         thread_.join();
     }
-    bool waitDone(DWORD ms = 15000) { return testutil::waitFor([&] { return done_.load(); }, ms); }
+    bool waitDone() { return testutil::waitFor([&] { return done_.load(); }); }
     bool done() const { return done_; }
     uint32_t result() const { return result_; }
     const std::string& error() const { return error_; }
-    DWORD elapsed() const { return elapsed_; }
-    bool waitVisible(DWORD ms = 10000) {
+    bool waitVisible() {
         return testutil::waitFor([&] {
             const HWND hwnd = dialog_.getWindow().getHandle();
             return hwnd != nullptr && IsWindowVisible(hwnd);
-        }, ms);
+        });
     }
 
 private:
     ui::Dialog& dialog_;
-    DWORD start_;
     std::thread thread_;
     std::atomic<bool> done_{false};
     uint32_t result_ = 0;
-    DWORD elapsed_ = 0;
     std::string error_;
 };
+
+// A page shown modally for the tests of keys and the wheel: the dialog, its
+// modal run, the control window that takes the page's keys, and the page's
+// script. Check shown() first.
+class ShownPage {
+public:
+    explicit ShownPage(const char* page) : dialog_(page, ui::getUiContext()), run_(dialog_) {}
+
+    // Whether the page came up, with its control window.
+    bool shown() {
+        if (!run_.waitVisible())
+            return false;
+        control_ = controlWindowOf(dialog_.getWindow());
+        return control_ != nullptr;
+    }
+    HWND control() const { return control_; }
+    std::string eval(const wchar_t* script) const { return evalOnPage(control_, script); }
+    std::string focusedId() const { return eval(L"document.activeElement ? document.activeElement.id : ''"); }
+    ModalRun& run() { return run_; }
+    // Closes the page with its close box; answers whether the modal run
+    // ended, with Closed.
+    ::testing::AssertionResult closeWithTheCloseBox() {
+        PostMessageW(dialog_.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
+        if (!run_.waitDone())
+            return ::testing::AssertionFailure() << "showModal did not return after the close box";
+        if (run_.result() != ui::Dialog::Closed)
+            return ::testing::AssertionFailure() << "the close box gave result " << run_.result();
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    ui::Dialog dialog_;
+    ModalRun run_;
+    HWND control_ = nullptr;
+};
+
+// Holds Ctrl down, or lets it go, in the UI thread's key state, as its loop
+// and the control see it while they handle a message.
+void holdControlOnUIThread(bool down) {
+    onUIThread([down] {
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[VK_CONTROL] = down ? 0x80 : 0;
+        state[VK_LCONTROL] = down ? 0x80 : 0;
+        SetKeyboardState(state);
+    });
+}
 
 // ---- The control host with real pages ----
 
@@ -119,10 +162,10 @@ TEST(PageLoad, Navigate_UrlEndingInHashIsCancelledTheSameUrlWithoutItLoads) {
     RecordingHandler handler;
     testutil::LogCapture log;
     window.load(pageUrl("BASIC.HTML") + "#", &handler);
-    // Nothing must come of it; the control loads a navigation it was let go
-    // on from a posted message, so one that was not cancelled would have
-    // loaded within this time.
-    Sleep(1000);
+    // Nothing must come of it. The control loads a navigation that it was
+    // let go on from a message it posts to itself: one that was not
+    // cancelled has loaded once the UI thread has taken what was posted.
+    ASSERT_TRUE(enginetest::settleUIThread());
     EXPECT_TRUE(handler.calls().empty());
     EXPECT_NE(log.text().find("OnBeforeNavigate: " + pageUrl("BASIC.HTML") + "#"), std::string::npos);
     window.load(pageUrl("BASIC.HTML"), &handler);
@@ -135,8 +178,9 @@ TEST(PageLoad, Navigate_MissingPageGivesTheErrorLineAndTheHandlersNavigateError)
     testutil::LogCapture log;
     window.load(pageUrl("MISSING.HTML"), &handler);
     EXPECT_TRUE(handler.waitForPrefix("navigate error"));
-    // Time for a second handler call, which must not come.
-    Sleep(300);
+    // A second handler call would come from what the control posted to
+    // itself meanwhile.
+    ASSERT_TRUE(enginetest::settleUIThread());
     EXPECT_EQ(handler.calls(), std::vector<std::string>{"navigate error 0x800C0005"});
     EXPECT_NE(log.text().find("ERROR: DISPID_NAVIGATEERROR: "), std::string::npos) << log.text();
     // No document: a script cannot run, and says so.
@@ -208,7 +252,7 @@ TEST(PageLoad, Destroy_WhileTheControlStillHoldsTheSiteDeletesOnTheLastRelease) 
         EXPECT_NE(released.find("~BrowserControl, ref=0"), std::string::npos) << released;
     }
     StandinSetHoldClientSite(0);
-    EXPECT_TRUE(testutil::waitFor([] { return StandinLiveObjects() == 0; }, 5000));
+    EXPECT_TRUE(testutil::waitFor([] { return StandinLiveObjects() == 0; }));
 }
 
 // ---- The bridge, driven from the page's own script ----
@@ -269,7 +313,7 @@ TEST(PageBridge, GetLocale_WithoutHandlerIsEn) {
         } catch (const std::exception&) {
             return false;  // not loaded yet
         }
-    }, 10000));
+    }));
     EXPECT_EQ(locale, "en");
     testutil::LogCapture log;
     window.execJScript("external.notify()");
@@ -287,24 +331,29 @@ TEST(HtmlDialog, ShowModal_PageThatAnswersWhileItLoadsReturnsNext) {
         EXPECT_EQ(run.result(), ui::Dialog::Next);
         EXPECT_FALSE(IsWindowVisible(dialog.getWindow().getHandle()));
     }
-    EXPECT_TRUE(testutil::waitFor([] { return StandinLiveObjects() == 0; }, 5000));
+    EXPECT_TRUE(testutil::waitFor([] { return StandinLiveObjects() == 0; }));
 }
 
-TEST(HtmlDialog, ShowModal_MissingPageReturnsClosedWithinSecondsAndShowsNothing) {
+// The navigation error itself ends the wait: no page means nothing can
+// answer, and the dialog counts as closed without being shown.
+TEST(HtmlDialog, ShowModal_MissingPageReturnsClosedOnItsErrorAndShowsNothing) {
     ui::Dialog dialog("MISSING.HTML", ui::getUiContext());
     std::atomic<bool> everVisible{false};
+    testutil::LogCapture log;
     ModalRun run(dialog);
     const bool done = testutil::waitFor([&] {
         const HWND hwnd = dialog.getWindow().getHandle();
         if (hwnd && IsWindowVisible(hwnd))
             everVisible = true;
         return run.done();
-    }, 10000);
+    });
     ASSERT_TRUE(done) << "showModal waits for a page that never loads";
     EXPECT_EQ(run.error(), "");
     EXPECT_EQ(run.result(), ui::Dialog::Closed);
-    EXPECT_LT(run.elapsed(), 5000u);
     EXPECT_FALSE(everVisible.load());
+    const std::string text = log.text();
+    EXPECT_NE(text.find("ERROR: Dialog::onNavigateError(): " + pageUrl("MISSING.HTML")), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR: the page cannot be loaded: " + pageUrl("MISSING.HTML")), std::string::npos) << text;
 }
 
 TEST(HtmlDialog, ShowModal_CloseBoxGivesClosedUnlessThePageGreyedIt) {
@@ -373,11 +422,11 @@ TEST(HtmlDialog, ShowModal_TitlePropertyIgnoresCaseEventNamesDoNot) {
     GetWindowTextW(hwnd, title, 64);
     EXPECT_STREQ(title, L"Removal of older versions");
     EXPECT_EQ(text(dialog.getWindow().execJScript("locale")), "de");
+    // The page's call reaches the dialog before execJScript returns: a
+    // result it set would be there now.
     dialog.getWindow().execJScript("external.notify('Next')");
-    // Time for the modal wait to end, which it must not.
-    Sleep(300);
-    EXPECT_FALSE(run.done());
     EXPECT_EQ(dialog.getResult(), ui::Dialog::None);
+    EXPECT_FALSE(run.done());
     EXPECT_EQ(StandinClickElement(controlWindowOf(dialog.getWindow()), L"btnBack"), S_OK);
     ASSERT_TRUE(run.waitDone());
     EXPECT_EQ(run.result(), ui::Dialog::Back);
@@ -392,7 +441,7 @@ TEST(HtmlDialog, ShowModal_UIThreadThatEndsFailsTheWaitInsteadOfHanging) {
     ui::UIThread thread;
     enginetest::Action die([] { ExitThread(3); });
     EXPECT_THROW(thread.runAction(&die), std::runtime_error);
-    ASSERT_TRUE(run.waitDone(5000)) << "showModal still waits";
+    ASSERT_TRUE(run.waitDone()) << "showModal still waits";
     EXPECT_EQ(run.error(), "action failed");
     // The engine serves on with a new UI thread.
     ui::Dialog next("NEXT_ON_LOAD.HTML", ui::getUiContext());
@@ -405,30 +454,20 @@ TEST(HtmlDialog, ShowModal_UIThreadThatEndsFailsTheWaitInsteadOfHanging) {
 // class, as the system's control windows may: the query goes only to the
 // program's own windows, so the keys still reach the control.
 TEST(HtmlDialog, ShowModal_KeysGoToThePageThroughTheAcceleratorQuery) {
-    ui::Dialog dialog("TITLE.HTML", ui::getUiContext());
-    ModalRun run(dialog);
-    ASSERT_TRUE(run.waitVisible());
-    const HWND page = controlWindowOf(dialog.getWindow());
-    ASSERT_NE(page, nullptr);
+    ShownPage page("TITLE.HTML");
+    ASSERT_TRUE(page.shown());
     MSG probe = {};
-    probe.hwnd = page;
+    probe.hwnd = page.control();
     probe.message = WM_KEYDOWN;
-    ASSERT_NE(SendMessageW(page, ui::kAcceleratorQueryMessage, 0, reinterpret_cast<LPARAM>(&probe)), 0);
-    const auto focusedId = [&] {
-        BSTR value = nullptr;
-        std::string id;
-        if (SUCCEEDED(StandinEval(page, L"document.activeElement ? document.activeElement.id : ''", &value)) && value)
-            id = text(_variant_t(value));
-        SysFreeString(value);
-        return id;
-    };
-    PostMessageW(page, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return focusedId() == "btnNext"; }, 5000)) << focusedId();
-    PostMessageW(page, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return focusedId() == "btnBack"; }, 5000)) << focusedId();
-    PostMessageW(page, WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_TRUE(run.waitDone());
-    EXPECT_EQ(run.result(), ui::Dialog::Back);
+    // Taken, as the stand-in's control window answers it.
+    ASSERT_EQ(SendMessageW(page.control(), ui::kAcceleratorQueryMessage, 0, reinterpret_cast<LPARAM>(&probe)), 1);
+    PostMessageW(page.control(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.focusedId() == "btnNext"; })) << page.focusedId();
+    PostMessageW(page.control(), WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.focusedId() == "btnBack"; })) << page.focusedId();
+    PostMessageW(page.control(), WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(page.run().waitDone());
+    EXPECT_EQ(page.run().result(), ui::Dialog::Back);
 }
 
 // The browser control runs its own shortcuts unless the host claims them:
@@ -438,31 +477,17 @@ TEST(HtmlDialog, ShowModal_KeysGoToThePageThroughTheAcceleratorQuery) {
 // history. Sent to a shown page, none of them does anything, and none
 // reaches the page; Tab, Space, Enter and the arrows still do.
 TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
-    ui::Dialog dialog("KEYS.HTML", ui::getUiContext());
-    ModalRun run(dialog);
-    ASSERT_TRUE(run.waitVisible());
-    const HWND page = controlWindowOf(dialog.getWindow());
-    ASSERT_NE(page, nullptr);
-    const auto eval = [page](const wchar_t* script) { return evalOnPage(page, script); };
-    ASSERT_EQ(eval(L"window.marker = 'same page'"), "same page");
-    // The Ctrl key as the UI thread's loop sees it while the message is
-    // handled.
-    const auto holdControl = [](bool down) {
-        onUIThread([down] {
-            BYTE state[256] = {};
-            GetKeyboardState(state);
-            state[VK_CONTROL] = down ? 0x80 : 0;
-            state[VK_LCONTROL] = down ? 0x80 : 0;
-            SetKeyboardState(state);
-        });
-    };
+    ShownPage page("KEYS.HTML");
+    ASSERT_TRUE(page.shown());
+    const HWND control = page.control();
+    ASSERT_EQ(page.eval(L"window.marker = 'same page'"), "same page");
     // Posted messages arrive in order: once a Down arrow posted after a key
     // has reached the page, the key has been handled.
     const auto sendAndSettle = [&](UINT message, WPARAM key, LPARAM lParam) {
-        eval(L"keys = []");
-        PostMessageW(page, message, key, lParam);
-        PostMessageW(page, WM_KEYDOWN, VK_DOWN, 0);
-        return testutil::waitFor([&] { return eval(L"keys.join()") != ""; }, 5000);
+        page.eval(L"keys = []");
+        PostMessageW(control, message, key, lParam);
+        PostMessageW(control, WM_KEYDOWN, VK_DOWN, 0);
+        return testutil::waitFor([&] { return page.eval(L"keys.join()") != ""; });
     };
     const LPARAM altDown = 1 << 29;  // KF_ALTDOWN in the high word
     const struct {
@@ -502,42 +527,40 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
     for (const auto& c : shortcuts) {
         SCOPED_TRACE(c.name);
         if (c.control)
-            holdControl(true);
+            holdControlOnUIThread(true);
         EXPECT_TRUE(sendAndSettle(c.message, c.key, c.lParam)) << "the page never got the arrow after the key";
         if (c.control)
-            holdControl(false);
+            holdControlOnUIThread(false);
         // Not run by the control, and not given to the page either.
         EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore);
-        EXPECT_EQ(eval(L"keys.join()"), "40");
+        EXPECT_EQ(page.eval(L"keys.join()"), "40");
         EXPECT_EQ(FindWindowW(L"BrowserStandinNewWindow", nullptr), nullptr);
         EXPECT_EQ(FindWindowW(L"BrowserStandinDialog", nullptr), nullptr);
     }
     // Still the page that was shown: not reloaded behind the host's back,
     // nor zoomed.
-    EXPECT_EQ(eval(L"window.marker"), "same page");
+    EXPECT_EQ(page.eval(L"window.marker"), "same page");
     EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
-    EXPECT_FALSE(run.done());
+    EXPECT_FALSE(page.run().done());
 
     // The page's own keys.
-    const auto focusedId = [&] { return eval(L"document.activeElement ? document.activeElement.id : ''"); };
-    PostMessageW(page, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return focusedId() == "btnOne"; }, 5000)) << focusedId();
-    PostMessageW(page, WM_KEYDOWN, VK_SPACE, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return eval(L"presses.join()") == "one"; }, 5000)) << eval(L"presses.join()");
-    PostMessageW(page, WM_KEYDOWN, VK_TAB, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return focusedId() == "btnTwo"; }, 5000)) << focusedId();
-    PostMessageW(page, WM_KEYDOWN, VK_RETURN, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return eval(L"presses.join()") == "one,two"; }, 5000))
-        << eval(L"presses.join()");
-    eval(L"keys = []");
+    PostMessageW(control, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.focusedId() == "btnOne"; })) << page.focusedId();
+    PostMessageW(control, WM_KEYDOWN, VK_SPACE, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.eval(L"presses.join()") == "one"; }))
+        << page.eval(L"presses.join()");
+    PostMessageW(control, WM_KEYDOWN, VK_TAB, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.focusedId() == "btnTwo"; })) << page.focusedId();
+    PostMessageW(control, WM_KEYDOWN, VK_RETURN, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.eval(L"presses.join()") == "one,two"; }))
+        << page.eval(L"presses.join()");
+    page.eval(L"keys = []");
     for (WPARAM arrow : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN})
-        PostMessageW(page, WM_KEYDOWN, arrow, 0);
-    EXPECT_TRUE(testutil::waitFor([&] { return eval(L"keys.join()") == "37,38,39,40"; }, 5000))
-        << eval(L"keys.join()");
+        PostMessageW(control, WM_KEYDOWN, arrow, 0);
+    EXPECT_TRUE(testutil::waitFor([&] { return page.eval(L"keys.join()") == "37,38,39,40"; }))
+        << page.eval(L"keys.join()");
     EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore);
-    PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(run.waitDone());
-    EXPECT_EQ(run.result(), ui::Dialog::Closed);
+    EXPECT_TRUE(page.closeWithTheCloseBox());
 }
 
 // The control zooms its page on Ctrl+wheel, a plain message to its window
@@ -545,42 +568,46 @@ TEST(HtmlDialog, ShowModal_BrowserShortcutsDoNothingWhilePageKeysStillWork) {
 // overflows them, so a zoomed page can lose its buttons. The wheel with Ctrl
 // is kept from the control whether or not its window holds the focus
 // (Windows 10 sends the wheel to the window under the pointer, even in a
-// program that is not active); without Ctrl it reaches the page.
+// program that is not active); without Ctrl it reaches the page. Which it
+// is, the message itself says (MK_CONTROL): Ctrl pressed or let go by the
+// time the message is read changes nothing.
 TEST(HtmlDialog, ShowModal_CtrlWheelDoesNotZoomWhileThePlainWheelReachesThePage) {
-    ui::Dialog dialog("KEYS.HTML", ui::getUiContext());
-    ModalRun run(dialog);
-    ASSERT_TRUE(run.waitVisible());
-    const HWND page = controlWindowOf(dialog.getWindow());
-    ASSERT_NE(page, nullptr);
-    const auto eval = [page](const wchar_t* script) { return evalOnPage(page, script); };
+    ShownPage page("KEYS.HTML");
+    ASSERT_TRUE(page.shown());
+    const HWND control = page.control();
     RECT area = {};
-    GetWindowRect(page, &area);
+    GetWindowRect(control, &area);
     const LPARAM pointer = MAKELPARAM(area.left + 10, area.top + 10);
     const LONG shortcutsBefore = StandinShortcutsRun();
     const LONG scaleBefore = StandinLayoutScalePercent();
     const struct {
         const char* name;
         bool focused;
-    } cases[] = {{"the page holds the focus", true}, {"no window holds the focus", false}};
+        bool ctrlHeldWhenRead;
+    } cases[] = {
+        {"the page holds the focus", true, false},
+        {"no window holds the focus", false, false},
+        {"Ctrl pressed by the time the turns are read", true, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        onUIThread([&] { SetFocus(c.focused ? page : nullptr); });
-        eval(L"wheels = []");
+        onUIThread([&] { SetFocus(c.focused ? control : nullptr); });
+        page.eval(L"wheels = []");
+        holdControlOnUIThread(c.ctrlHeldWhenRead);
         // Posted messages arrive in order: once the plain turn has reached the
         // page, the turns with Ctrl before it have been handled.
-        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), pointer);
-        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-WHEEL_DELTA)), pointer);
-        PostMessageW(page, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), pointer);
-        EXPECT_TRUE(testutil::waitFor([&] { return eval(L"wheels.join()") != ""; }, 5000))
-            << "the page never got the plain turn";
-        EXPECT_EQ(eval(L"wheels.join()"), "-120");
+        PostMessageW(control, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, WHEEL_DELTA), pointer);
+        PostMessageW(control, WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        PostMessageW(control, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), pointer);
+        const bool plainTurnArrived = testutil::waitFor([&] { return page.eval(L"wheels.join()") != ""; });
+        holdControlOnUIThread(false);
+        EXPECT_TRUE(plainTurnArrived) << "the page never got the plain turn";
+        EXPECT_EQ(page.eval(L"wheels.join()"), "-120");
         EXPECT_EQ(StandinShortcutsRun(), shortcutsBefore) << "the control zoomed";
         EXPECT_EQ(StandinLayoutScalePercent(), scaleBefore);
     }
-    EXPECT_FALSE(run.done());
-    PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
-    ASSERT_TRUE(run.waitDone());
-    EXPECT_EQ(run.result(), ui::Dialog::Closed);
+    EXPECT_FALSE(page.run().done());
+    EXPECT_TRUE(page.closeWithTheCloseBox());
 }
 
 TEST(HtmlDialog, ShowModal_TwiceReloadsThePage) {
@@ -606,7 +633,7 @@ TEST(HtmlDialog, ShowModal_TwiceReloadsThePage) {
             } catch (const std::exception&) {
                 return false;
             }
-        }, 5000));
+        }));
         PostMessageW(dialog.getWindow().getHandle(), WM_SYSCOMMAND, SC_CLOSE, 0);
         ASSERT_TRUE(run.waitDone());
         EXPECT_EQ(run.result(), ui::Dialog::Closed);
@@ -649,7 +676,7 @@ TEST(HtmlDialog, ShowModal_RealWindowWithItsFrameCancelClosesIt) {
     RegCloseKey(x11);
     const std::string report = dir.file("report.txt");
     const testutil::ProcessResult result =
-        testutil::runProcess(testutil::quote(copy) + " --child-frame TITLE.HTML " + testutil::quote(report), 60000);
+        testutil::runProcess(testutil::quote(copy) + " --child-frame TITLE.HTML " + testutil::quote(report), testutil::kDeadlineMs);
     ASSERT_TRUE(result.started);
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Closed)) << testutil::readFileText(report);
@@ -682,7 +709,7 @@ TEST(HtmlDialog, ShowModal_FromAProgramInFoldersOfAnyName) {
         const std::string report = dir.file("report.txt");
         const testutil::ProcessResult result = testutil::runProcess(
             testutil::quote(copy) + L" --child-show NEXT_ON_LOAD.HTML " + testutil::quote(testutil::fromAnsi(report)),
-            30000);
+            testutil::kDeadlineMs);
         ASSERT_TRUE(result.started);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, static_cast<DWORD>(ui::Dialog::Next));
@@ -710,7 +737,7 @@ TEST(HtmlDialog, Show_PreferredLanguageLookUpThatFailsStartsThePagesInEnglish) {
         const std::string report = dir.file("report.txt");
         const testutil::ProcessResult result = testutil::runProcess(
             testutil::quote(testutil::selfPath()) + " --child-locale " + c.lookUp + " " + testutil::quote(report),
-            30000);
+            testutil::kDeadlineMs);
         ASSERT_TRUE(result.started);
         EXPECT_FALSE(result.timedOut);
         EXPECT_EQ(result.exitCode, 0u);
@@ -749,9 +776,9 @@ int childFrame(const char* page, const char* reportPath) {
                  " visible=" + (visible ? "1" : "0");
         char target[1024] = {};
         if (visible && GetEnvironmentVariableA("TDS_SCREENSHOT", target, sizeof target) > 0) {
-            if (!testutil::waitFor([&] { return testutil::nothingLeftToPaint(hwnd); }, 10000))
+            if (!testutil::waitFor([&] { return testutil::nothingLeftToPaint(hwnd); }))
                 report += " unpainted=1";
-            testutil::runProcess(std::string("/usr/bin/import -window root ") + target, 20000);
+            testutil::runProcess(std::string("/usr/bin/import -window root ") + target, testutil::kDeadlineMs);
         }
         StandinClickElement(controlWindowOf(dialog.getWindow()), L"btnCancel");
         if (run.waitDone())

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -185,7 +187,7 @@ TEST(UIThread, Release_OnTheUIThreadItselfEndsTheThreadWithoutJoiningItself) {
     });
     g_lastHandle->runAction(&action);
     ASSERT_NE(uiThread, nullptr);
-    EXPECT_EQ(WaitForSingleObject(uiThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(uiThread, testutil::kDeadlineMs), WAIT_OBJECT_0);
     EXPECT_EQ(g_lastHandle, nullptr);
     EXPECT_FALSE(IsWindow(window));
     CloseHandle(uiThread);
@@ -200,15 +202,26 @@ TEST(UIThread, RunAction_ThreadThatDiesGivesActionFailedAndTheNextActionStartsAN
     Action remember([&] { first = currentThreadHandle(); });
     thread.runAction(&remember);
     Action die([] { ExitThread(7); });
-    const DWORD start = GetTickCount();
-    try {
-        thread.runAction(&die);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "action failed");
+    // On a thread of its own, so that a call that waits for ever fails the
+    // test instead of hanging it.
+    std::atomic<bool> returned{false};
+    std::string error = "no exception";
+    std::thread caller([&] {
+        try {
+            thread.runAction(&die);
+        } catch (const std::runtime_error& e) {
+            error = e.what();
+        }
+        returned = true;
+    });
+    if (!testutil::waitFor([&] { return returned.load(); })) {
+        ADD_FAILURE() << "runAction still waits for the thread that died";
+        fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
     }
-    EXPECT_LT(GetTickCount() - start, 10000u);
-    EXPECT_EQ(WaitForSingleObject(first, 5000), WAIT_OBJECT_0);
+    caller.join();
+    EXPECT_EQ(error, "action failed");
+    EXPECT_EQ(WaitForSingleObject(first, testutil::kDeadlineMs), WAIT_OBJECT_0);
     CloseHandle(first);
     HANDLE second = nullptr;
     Action again([&] { second = currentThreadHandle(); });
@@ -364,12 +377,20 @@ TEST(UIThread, AcceleratorTargets_FromFocusUpToTheTopLevelWindowOnly) {
 
 TEST(UIThread, MessageLoop_OffersKeysUpTheFocusChainBeforeDispatching) {
     ui::UIThread thread;
-    for (bool consume : {false, true}) {
-        SCOPED_TRACE(consume ? "top window consumes" : "nobody consumes");
+    const struct {
+        const char* name;
+        bool topConsumes;
+        std::vector<std::string> seen;
+    } cases[] = {
+        {"nobody consumes", false, {"query grandchild", "query child", "query top", "keydown grandchild"}},
+        {"top window consumes", true, {"query grandchild", "query child", "query top"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         WalkWindows w;
         Action setUp([&] {
             g_walkLog.clear();
-            g_topConsumes = consume;
+            g_topConsumes = c.topConsumes;
             w = makeWalkWindows();
             SetFocus(w.grandchild);
             PostMessageA(w.grandchild, WM_KEYDOWN, 'A', 0);
@@ -377,15 +398,11 @@ TEST(UIThread, MessageLoop_OffersKeysUpTheFocusChainBeforeDispatching) {
         thread.runAction(&setUp);
         std::vector<std::string> seen;
         Action read([&] { seen = g_walkLog; });
-        const size_t expected = consume ? 3 : 4;
         EXPECT_TRUE(testutil::waitFor([&] {
             thread.runAction(&read);
-            return seen.size() >= expected;
-        }, 5000));
-        std::vector<std::string> want = {"query grandchild", "query child", "query top"};
-        if (!consume)
-            want.push_back("keydown grandchild");
-        EXPECT_EQ(seen, want);
+            return seen.size() >= c.seen.size();
+        }));
+        EXPECT_EQ(seen, c.seen);
         Action tearDown([&] { DestroyWindow(w.top); });
         thread.runAction(&tearDown);
     }
@@ -429,7 +446,7 @@ TEST(UIThread, MessageLoop_AsksOnlyWindowsOfTheProgramsOwnClasses) {
         EXPECT_TRUE(testutil::waitFor([&] {
             thread.runAction(&read);
             return seen.size() >= c.seen.size();
-        }, 5000));
+        }));
         EXPECT_EQ(seen, c.seen);
         Action tearDown([&] { DestroyWindow(w.top); });
         thread.runAction(&tearDown);

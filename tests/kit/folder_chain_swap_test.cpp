@@ -28,7 +28,7 @@
 #include "config/settings_config.h"
 #include "foundation/admin_access_internal.h"
 #include "foundation/executor.h"
-#include "foundation/executor_internal.h"
+#include "foundation/desktop_user_launch_internal.h"
 #include "foundation/folder_chains.h"
 #include "foundation/held_file.h"
 #include "foundation/shell_utils.h"
@@ -227,10 +227,10 @@ protected:
             lstrcpynA(buffer, scratchRoot().c_str(), MAX_PATH);
             return true;
         });
-        executor_internal::DesktopUserHooks hooks;
+        desktop_user_launch_internal::DesktopUserHooks hooks;
         hooks.commonAppDataDir = [] { return scratchRoot(); };
         hooks.shellProgram = [] { return std::string("C:\\windows\\system32\\cmd.exe"); };
-        executor_internal::setDesktopUserHooksForTesting(hooks);
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
         // The machine-wide folders are the administrators' own, as an
         // elevated run leaves them (Wine reports every file as its user's).
         admin_access_internal::setSecurityQueryForTesting([](HANDLE, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
@@ -245,7 +245,7 @@ protected:
         clearLocalLow();
         installation_lock_internal::setUserDataFolderForTesting(nullptr);
         msi_package_internal::setUserDataFolderForTesting(nullptr);
-        executor_internal::setDesktopUserHooksForTesting(executor_internal::DesktopUserHooks());
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(desktop_user_launch_internal::DesktopUserHooks());
         admin_access_internal::setSecurityQueryForTesting(nullptr);
     }
     static void clearLocalLow() {

@@ -74,7 +74,7 @@ void endStandIns() {
             continue;
         if (isStandIn(process, folder)) {
             TerminateProcess(process, 1);
-            WaitForSingleObject(process, 5000);
+            WaitForSingleObject(process, testutil::kDeadlineMs);
         }
         CloseHandle(process);
     }
@@ -127,11 +127,11 @@ protected:
     std::unique_ptr<testutil::ChildProcess> startBrowser(const std::string& name) {
         auto child = std::make_unique<testutil::ChildProcess>();
         EXPECT_TRUE(child->start(testutil::quote(browserExe(name))));
-        EXPECT_TRUE(testutil::waitFor([&] { return hasWindow(child->pid()); }, 20000));
+        EXPECT_TRUE(testutil::waitFor([&] { return hasWindow(child->pid()); }));
         return child;
     }
     static bool waitForLines(const std::string& name, size_t count) {
-        return testutil::waitFor([&] { return browserLog(name).size() >= count; }, 20000);
+        return testutil::waitFor([&] { return browserLog(name).size() >= count; });
     }
 
     std::vector<std::unique_ptr<testutil::ScopedRegBackup>> backups_;
@@ -201,8 +201,9 @@ TEST_F(BrowserLaunch, LaunchChrome_NotRegisteredOnlyLogs) {
     EXPECT_TRUE(log_.contains("LaunchChrome(): Failed to find Chrome.exe path: "));
     setText(kChromeAppPath, "path", "");
     LaunchChrome();
-    // Time for a wrongly started browser to show up; none may.
-    Sleep(300);
+    // A program is started, and the start logged, before LaunchChrome
+    // returns: none was.
+    EXPECT_FALSE(log_.contains("Executor.exec()")) << log_.text();
     EXPECT_TRUE(standInProcesses().empty());
 }
 
@@ -230,8 +231,9 @@ TEST_F(BrowserLaunch, LaunchIE_MissingOrWrongRegistrationOnlyLogs) {
     testutil::setRawValue(HKEY_LOCAL_MACHINE, kIeAppPath, "", REG_DWORD, &notText, sizeof notText);
     LaunchIE();
     EXPECT_TRUE(log_.contains("LaunchIE ---- failed to get value of the IExplore.exe string ---- "));
-    // Time for a browser started through the shell to show up; none may.
-    Sleep(300);
+    // The launch as the desktop user is over when LaunchIE returns: none
+    // was asked for.
+    EXPECT_FALSE(log_.contains("ExecProcessAsDesktopUser")) << log_.text();
     EXPECT_TRUE(standInProcesses().empty());
 }
 
@@ -243,13 +245,13 @@ TEST_F(BrowserLaunch, CloseProcessesByName_ClosesEveryWindowOfThatProgramOnly) {
     auto other = startBrowser("iexplore");
     EXPECT_EQ(0, CloseProcessesByName("FIREFOX.EXE", true));
     // Exit code 7 is the stand-in's own answer to WM_CLOSE, not a termination.
-    ASSERT_TRUE(first->wait(10000));
-    ASSERT_TRUE(second->wait(10000));
+    ASSERT_TRUE(first->wait(testutil::kDeadlineMs));
+    ASSERT_TRUE(second->wait(testutil::kDeadlineMs));
     EXPECT_EQ(7u, first->exitCode());
     EXPECT_EQ(7u, second->exitCode());
     EXPECT_FALSE(other->wait(0));
     EXPECT_EQ(0, CloseProcessesByName("iexplore.exe", false));
-    ASSERT_TRUE(other->wait(10000));
+    ASSERT_TRUE(other->wait(testutil::kDeadlineMs));
     EXPECT_EQ(7u, other->exitCode());
 }
 
@@ -267,10 +269,11 @@ TEST_F(BrowserLaunch, CloseProcessesByName_LeavesOtherSessionsAlone) {
         return true;
     });
     EXPECT_EQ(0, CloseProcessesByName("firefox.exe", true));
-    ASSERT_TRUE(own->wait(10000));
+    ASSERT_TRUE(own->wait(testutil::kDeadlineMs));
     EXPECT_EQ(7u, own->exitCode());
-    // Longer than the 5 s after which an asked process is terminated.
-    EXPECT_FALSE(foreign->wait(6000));
+    // CloseProcessesByName waits for each process it asks to close (and
+    // ends one that does not go): one it had asked would have ended by now.
+    EXPECT_FALSE(foreign->wait(0));
     EXPECT_TRUE(hasWindow(foreignPid));
     EXPECT_TRUE(log_.contains("is not in this session: left running"));
 
@@ -280,10 +283,10 @@ TEST_F(BrowserLaunch, CloseProcessesByName_LeavesOtherSessionsAlone) {
         return pid != foreignPid;
     });
     EXPECT_EQ(0, CloseProcessesByName("firefox.exe", true));
-    EXPECT_FALSE(foreign->wait(6000));
+    EXPECT_FALSE(foreign->wait(0));
     browser_launch_internal::setSessionLookupForTesting(nullptr);
     EXPECT_EQ(0, CloseProcessesByName("firefox.exe", true));
-    ASSERT_TRUE(foreign->wait(10000));
+    ASSERT_TRUE(foreign->wait(testutil::kDeadlineMs));
     EXPECT_EQ(7u, foreign->exitCode());
 }
 
@@ -300,8 +303,8 @@ TEST_P(Restart, BrowserRestart_ClosesBothAndRestartsOnlyOn32Bit) {
     auto firefox = startBrowser("firefox");
 
     BrowserRestart();
-    ASSERT_TRUE(ie->wait(10000));
-    ASSERT_TRUE(firefox->wait(10000));
+    ASSERT_TRUE(ie->wait(testutil::kDeadlineMs));
+    ASSERT_TRUE(firefox->wait(testutil::kDeadlineMs));
     EXPECT_EQ(7u, ie->exitCode());
     EXPECT_EQ(7u, firefox->exitCode());
     EXPECT_FALSE(vendorValueExists("IERESTART"));
@@ -322,8 +325,9 @@ TEST_P(Restart, BrowserRestart_ClosesBothAndRestartsOnlyOn32Bit) {
         ASSERT_NE(std::string::npos, ieRestart);
         EXPECT_LT(firefoxRestart, ieRestart);
     } else {
-        // Time for a restarted browser to write its line; none may.
-        Sleep(1000);
+        // A restart is a launch as the desktop user, over when BrowserRestart
+        // returns: none was asked for.
+        EXPECT_FALSE(log_.contains("ExecProcessAsDesktopUser")) << text;
         EXPECT_EQ(2u, browserLog("firefox").size());
         EXPECT_EQ(2u, browserLog("iexplore").size());
         EXPECT_EQ(std::string::npos, text.find("will be restarted"));
@@ -348,7 +352,7 @@ TEST_F(BrowserLaunch, BrowserRestart_FlagsFoundInThe32BitViewAreDeletedThere) {
     auto firefox = startBrowser("firefox");
 
     BrowserRestart();
-    ASSERT_TRUE(firefox->wait(10000));
+    ASSERT_TRUE(firefox->wait(testutil::kDeadlineMs));
     EXPECT_TRUE(log_.contains("The IE browser will be closed"));
     EXPECT_FALSE(vendorValueExists("IERESTART", KEY_WOW64_32KEY));
     EXPECT_FALSE(vendorValueExists("FIREFOXRESTART", KEY_WOW64_32KEY));
@@ -368,7 +372,8 @@ TEST_F(BrowserLaunch, BrowserRestart_WithoutTheValuesLeavesBrowsersRunning) {
     const DWORD one = 1;
     testutil::setRawValue(HKEY_LOCAL_MACHINE, kVendor, "FIREFOXRESTART", REG_DWORD, &one, sizeof one);
     BrowserRestart();
-    EXPECT_FALSE(firefox->wait(500));
+    // A browser it closes is gone when BrowserRestart returns.
+    EXPECT_FALSE(firefox->wait(0));
     EXPECT_FALSE(log_.contains("will be closed"));
     EXPECT_TRUE(vendorValueExists("FIREFOXRESTART"));
 }

@@ -254,10 +254,11 @@ TEST(Image, Load_FailsAndHoldsNothing) {
     testutil::writeFileBytes(dir.file("bad.jpg"), "not a picture at all");
     ui::Image image;
     ASSERT_EQ(image.Load(testutil::besideExe("ui_image_fixture.jpg")), S_OK);
-    EXPECT_NE(image.Load(dir.file("bad.jpg")), S_OK);
+    // GDI+ refuses both (GdipCreateBitmapFromFile), and the load says E_FAIL.
+    EXPECT_EQ(image.Load(dir.file("bad.jpg")), E_FAIL);
     EXPECT_TRUE(image.IsNull());
     EXPECT_EQ(image.GetWidth(), 0);
-    EXPECT_NE(image.Load(dir.file("missing.jpg")), S_OK);
+    EXPECT_EQ(image.Load(dir.file("missing.jpg")), E_FAIL);
     EXPECT_TRUE(image.IsNull());
 }
 

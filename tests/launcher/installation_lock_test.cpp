@@ -109,7 +109,7 @@ TEST_F(InstallationLockTest, HelperHoldingLock_BlocksUntilItEnds) {
     // The system releases the lock of a process that ends without closing it.
     holder.terminate();
     ASSERT_TRUE(holder.wait(10000));
-    EXPECT_TRUE(testutil::waitFor([] { return !IsAnotherInstallationInProgress(); }, 5000));
+    EXPECT_TRUE(testutil::waitFor([] { return !IsAnotherInstallationInProgress(); }));
     EXPECT_EQ(SetInstallationFlag(), 1);
 }
 

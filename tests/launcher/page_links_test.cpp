@@ -84,7 +84,7 @@ HWND pageFocus(HWND dialog) {
     if (focused == nullptr && !testutil::waitFor([&] {
             SetForegroundWindow(dialog);
             return (focused = focusOf(dialog)) != nullptr;
-        }, 2500))
+        }))
         return nullptr;
     return focused;
 }
@@ -94,7 +94,7 @@ void endPage(HWND dialog, int button) {
     if (!IsWindow(dialog))
         return;
     uitest::pressButton(dialog, button);
-    uitest::waitGone(dialog, 5000);
+    uitest::waitGone(dialog);
 }
 
 // --- focus, Enter and the frame ------------------------------------------------
@@ -137,7 +137,7 @@ TEST_P(PageFocus, ShowPage_DefaultButtonFocusedEnterPressesIt) {
             HWND target = focused ? focused : dialog;
             PostMessageA(target, WM_KEYDOWN, VK_RETURN, 0x001C0001);
             PostMessageA(target, WM_KEYUP, VK_RETURN, 0xC01C0001);
-            endedByEnter = uitest::waitGone(dialog, 3000);
+            endedByEnter = uitest::waitGone(dialog);
             endPage(dialog, c.defaultButton);
         });
         result = showPage(c.page);
@@ -235,7 +235,7 @@ public:
     Met press() {
         met_ = kNotYet;
         PostMessageA(link_, WM_KEYDOWN, VK_RETURN, 0x001C0001);
-        if (!testutil::waitFor([] { return met_ != kNotYet; }, 10000))
+        if (!testutil::waitFor([] { return met_ != kNotYet; }))
             return kNotYet;
         return met_;
     }
@@ -287,7 +287,7 @@ protected:
         // Every browser started must be gone before the log goes: one whose
         // window appears only after a single sweep would outlive the test
         // program and keep CTest waiting on its output.
-        EXPECT_TRUE(closeStartedBrowsers(10000))
+        EXPECT_TRUE(closeStartedBrowsers(testutil::kDeadlineMs))
             << "a stand-in browser the page started did not close: " << testutil::readFileText(browserLog());
         DeleteFileA(browserLog().c_str());
     }
@@ -341,7 +341,7 @@ TEST_P(PageLinks, ClickLink_OpensItsAddressInTheDefaultBrowser) {
             }
             PostMessageA(link, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
             PostMessageA(link, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
-            opened = testutil::waitFor([&] { return launchesOf(c.address) >= 1; }, 20000);
+            opened = testutil::waitFor([&] { return launchesOf(c.address) >= 1; });
             if (c.linkControl) {
                 // The browser the click started takes the activation, and
                 // with it the link's focus, when its window shows, which
@@ -350,7 +350,7 @@ TEST_P(PageLinks, ClickLink_OpensItsAddressInTheDefaultBrowser) {
                 // test's window can still take the activation before the
                 // key is taken from the queue; that Enter met no focused
                 // link, so the link is focused and Enter pressed again.
-                browserClosed = closeStartedBrowsers(10000);
+                browserClosed = closeStartedBrowsers(testutil::kDeadlineMs);
                 EnterWitness witness(link);
                 hookError = witness.error();
                 const DWORD start = GetTickCount();
@@ -359,11 +359,11 @@ TEST_P(PageLinks, ClickLink_OpensItsAddressInTheDefaultBrowser) {
                         SetForegroundWindow(dialog);
                         SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(link), TRUE);
                         return focusOf(dialog) == link;
-                    }, 5000);
+                    });
                     met = linkFocused ? witness.press() : EnterWitness::kNotYet;
-                } while (met == EnterWitness::kElsewhere && GetTickCount() - start < 15000);
+                } while (met == EnterWitness::kElsewhere && GetTickCount() - start < testutil::kDeadlineMs);
                 openedByEnter = met == EnterWitness::kFocusedLink &&
-                                testutil::waitFor([&] { return launchesOf(c.address) >= 2; }, 20000);
+                                testutil::waitFor([&] { return launchesOf(c.address) >= 2; });
             }
             endPage(dialog, c.endButton);
         });

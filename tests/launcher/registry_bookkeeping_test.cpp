@@ -204,7 +204,7 @@ TEST_F(MetricsTest, SequenceOfFailuresAndSuccesses) {
     EXPECT_EQ(RemoveKessaMetrics(), 0);
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, "Software\\KessaMetrics", KEY_WOW64_32KEY));
     EXPECT_TRUE(log.contains("RemoveKessaMetrics() - KessaMetrics key successfully removed"));
-    EXPECT_NE(RemoveKessaMetrics(), 0);
+    EXPECT_EQ(RemoveKessaMetrics(), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(MetricsTest, OfferedCountTakenOnce) {

@@ -77,7 +77,7 @@ POINT clientPoint(HWND dialog, int x, int y) {
 }
 
 bool waitForColour(POINT at, COLORREF expected) {
-    return testutil::waitFor([&] { return screenPixel(at) == expected; }, 5000);
+    return testutil::waitFor([&] { return screenPixel(at) == expected; });
 }
 
 // The page's look: beige page, white body band, a banner that is neither.
@@ -98,7 +98,7 @@ void expectPageLook(HWND dialog) {
     EXPECT_TRUE(testutil::waitFor([&] {
         banner = screenPixel(pointIn(dialog, ui::kBannerControlId, 4, 4));
         return banner != ui::kPageColor && banner != RGB(255, 255, 255);
-    }, 5000)) << "banner " << std::hex << banner << " is the page's or the band's colour";
+    })) << "banner " << std::hex << banner << " is the page's or the band's colour";
 }
 
 void answerConfirmation(int button) {
@@ -195,7 +195,7 @@ TEST_F(VendorKeyTest, Welcome_CancelNoKeepsPageYesDeclines) {
             // in its message loop, with the Cancel press handled: a page that
             // ended is hidden by then.
             DWORD_PTR answer = 0;
-            SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &answer);
+            SendMessageTimeoutA(dialog, WM_NULL, 0, 0, SMTO_NORMAL, testutil::kDeadlineMs, &answer);
             EXPECT_TRUE(IsWindowVisible(dialog)) << "No keeps the page";
             statusAfterNo = installStatus();
             // Escape (the close box too) asks again.
@@ -385,30 +385,86 @@ public:
     UINT flags = 0;
 };
 
+// Records, on the thread that creates it, the windows that are enabled or
+// disabled (WM_ENABLE) and the dialogs that start (WM_INITDIALOG), in order.
+class EnableOrder {
+public:
+    EnableOrder() {
+        instance_ = this;
+        hook_ = SetWindowsHookExW(WH_CALLWNDPROC, &EnableOrder::seen, nullptr, GetCurrentThreadId());
+    }
+    ~EnableOrder() {
+        UnhookWindowsHookEx(hook_);
+        instance_ = nullptr;
+    }
+    bool hooked() const { return hook_ != nullptr; }
+    struct Event {
+        HWND window;
+        UINT message;
+        WPARAM wParam;
+        HWND owner;  // of a dialog that starts, read as it starts
+    };
+    const std::vector<Event>& events() const { return events_; }
+    // Whether window was enabled again before a dialog owned by it started.
+    bool enabledBeforeOwnedDialog(HWND window) const {
+        for (const Event& e : events_) {
+            if (e.window == window && e.message == WM_ENABLE && e.wParam)
+                return true;
+            if (e.message == WM_INITDIALOG && e.owner == window)
+                return false;
+        }
+        return false;
+    }
+
+private:
+    static LRESULT CALLBACK seen(int code, WPARAM wParam, LPARAM lParam) {
+        const CWPSTRUCT* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+        if (code == HC_ACTION && instance_ && (message->message == WM_ENABLE || message->message == WM_INITDIALOG))
+            instance_->events_.push_back({message->hwnd, message->message, message->wParam,
+                                          GetWindow(message->hwnd, GW_OWNER)});
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+
+    static EnableOrder* instance_;
+    HHOOK hook_ = nullptr;
+    std::vector<Event> events_;
+};
+EnableOrder* EnableOrder::instance_ = nullptr;
+
+// The box that the page shows over a picked folder that it does not take.
+struct RefusalBox {
+    std::wstring text = L"(no box)";
+    bool ownedByThePage = false;
+    // Whether the page was enabled again (after the browse) before the box
+    // came up over it.
+    bool afterThePageWasEnabled = false;
+};
+
 // Opens the folder page, presses Change, then Next once the browse is over;
-// answers the folder the page showed after the browse. With refusalBox, the
-// text of the box the page shows meanwhile (pressing its OK), or "(no box)".
-std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse, std::wstring* refusalBox = nullptr) {
+// answers the folder the page showed after the browse. With refusal, what
+// became of the box the page shows meanwhile (its OK pressed).
+std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse, RefusalBox* refusal = nullptr) {
     std::string shown;
+    HWND pageWindow = nullptr;
+    EnableOrder order;
+    EXPECT_TRUE(order.hooked());
     {
         uitest::Driver driver([&] {
             HWND dialog = uitest::waitForDialog(kFolderTitle);
             if (!dialog)
                 return;
+            pageWindow = dialog;
             uitest::pressButton(dialog, 1028);
-            EXPECT_TRUE(testutil::waitFor([&] { return browse.called.load(); }, 10000));
-            if (refusalBox) {
-                *refusalBox = L"(no box)";
-                HWND box = uitest::waitForDialog(kUnsupportedFolderTitle, 10000);
+            EXPECT_TRUE(testutil::waitFor([&] { return browse.called.load(); }));
+            if (refusal) {
+                HWND box = uitest::waitForDialog(kUnsupportedFolderTitle);
                 if (box) {
                     // The box's window exists before its text is set: read the
                     // text once there is one.
                     wchar_t text[4096] = {};
-                    EXPECT_TRUE(testutil::waitFor([&] {
-                        return GetDlgItemTextW(box, 0xFFFF, text, 4096) > 0;
-                    }, 5000));
-                    *refusalBox = text;
-                    EXPECT_EQ(GetWindow(box, GW_OWNER), dialog) << "the box belongs to the page";
+                    EXPECT_TRUE(testutil::waitFor([&] { return GetDlgItemTextW(box, 0xFFFF, text, 4096) > 0; }));
+                    refusal->text = text;
+                    refusal->ownedByThePage = GetWindow(box, GW_OWNER) == dialog;
                     // TDS_UI_HOLD_MS keeps the box up that long, to take a
                     // screenshot of it.
                     char hold[16] = "";
@@ -420,12 +476,14 @@ std::string changeThenNext(ui::CChangeFolder& page, BrowseStandIn& browse, std::
             }
             // Change returns to the page once the browse has ended: the page
             // is enabled again (it is disabled while the browser is up).
-            EXPECT_TRUE(testutil::waitFor([&] { return IsWindowEnabled(dialog) != FALSE; }, 10000));
+            EXPECT_TRUE(testutil::waitFor([&] { return IsWindowEnabled(dialog) != FALSE; }));
             shown = uitest::itemText(dialog, 1034);
             uitest::pressButton(dialog, IDOK);
         });
         EXPECT_EQ(page.DoModal(nullptr), IDOK);
     }
+    if (refusal)
+        refusal->afterThePageWasEnabled = order.enabledBeforeOwnedDialog(pageWindow);
     return shown;
 }
 
@@ -466,13 +524,17 @@ TEST(ChangeFolder, Change_BrowsesInAnApartmentAndTakesOnlyFoldersWithAnExactAnsi
         ui::CChangeFolder page;
         // A box over a taken folder would keep the page disabled, and the
         // wait for the page fail.
-        std::wstring box;
+        RefusalBox box;
         const std::string shown = changeThenNext(page, browse, c.taken ? nullptr : &box);
         if (!c.taken) {
-            EXPECT_EQ(box, L"Tolva cannot be installed in the folder below: its name contains characters outside the "
-                           L"system's language settings, or its path is too long. Choose another folder.\n\n" +
-                               path)
-                << testutil::toUtf8(box);
+            EXPECT_EQ(box.text, L"Tolva cannot be installed in the folder below: its name contains characters outside "
+                                L"the system's language settings, or its path is too long. Choose another folder.\n\n" +
+                                    path)
+                << testutil::toUtf8(box.text);
+            EXPECT_TRUE(box.ownedByThePage) << "the box belongs to the page";
+            // Over a page still disabled for the browse, the box would leave
+            // it disabled and activate no window of ours when it closes.
+            EXPECT_TRUE(box.afterThePageWasEnabled) << "the box came while the page was disabled for the browse";
         }
         EXPECT_TRUE(inSingleThreadedApartment(browse))
             << std::hex << browse.apartmentResult << " " << browse.apartment << " " << browse.oleAnswer;
@@ -621,7 +683,7 @@ HCURSOR cursorAt(HWND dialog, POINT point) {
         std::lock_guard<std::mutex> hold(g_seenLock);
         seen = g_seen;
         return seen.handled && samePoint(seen.before, point) && samePoint(seen.after, point);
-    }, 5000);
+    });
     if (!steady)
         ADD_FAILURE() << "the dialog never saw the pointer at " << point.x << "," << point.y
                       << " (last seen at " << seen.before.x << "," << seen.before.y << " and "

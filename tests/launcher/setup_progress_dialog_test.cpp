@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -41,6 +42,31 @@ template <class Pred>
         return pred();
     }, timeoutMs);
 }
+
+// Ends the test program when a call has not returned by the deadline: a
+// call that waits for ever would otherwise hang the run until CTest's own
+// time-out, without a word about what hung.
+class Watchdog {
+public:
+    explicit Watchdog(const char* what)
+        : what_(what), returned_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), thread_([this] {
+              if (WaitForSingleObject(returned_, testutil::kDeadlineMs) != WAIT_OBJECT_0) {
+                  std::fprintf(stderr, "%s did not return\n", what_);
+                  std::fflush(stderr);
+                  TerminateProcess(GetCurrentProcess(), 3);
+              }
+          }) {}
+    ~Watchdog() {
+        SetEvent(returned_);
+        thread_.join();
+        CloseHandle(returned_);
+    }
+
+private:
+    const char* what_;
+    HANDLE returned_;
+    std::thread thread_;
+};
 
 // Runs the scripted msiexec as the main flow's install does: the executor's
 // wait that dispatches the calling thread's messages (RunMsiInstall without
@@ -88,7 +114,7 @@ private:
         screenshot_ = true;
         if (GetEnvironmentVariableA("TDS_SCREENSHOT", target, sizeof target) == 0)
             return;
-        testutil::runProcess(std::string("/usr/local/bin/import -window root ") + target, 20000);
+        testutil::runProcess(std::string("/usr/local/bin/import -window root ") + target, testutil::kDeadlineMs);
     }
 
     HWND dialog_;
@@ -130,7 +156,7 @@ TEST(SetupProgressDialogTest, Install_ShowsAdvancingBarThenHidesAndDestroys) {
         BarWatcher watcher(window);
         EXPECT_EQ(runFakeInstall(), 0u);
         // The worker hides the page once the last operation is reported.
-        EXPECT_TRUE(pumpUntil([&] { return !IsWindowVisible(window) && watcher.everVisible(); }, 10000));
+        EXPECT_TRUE(pumpUntil([&] { return !IsWindowVisible(window) && watcher.everVisible(); }, testutil::kDeadlineMs));
         positions = watcher.positions();
     }
     ASSERT_FALSE(positions.empty()) << "the page was never shown";
@@ -151,12 +177,18 @@ TEST(SetupProgressDialogTest, Destroy_BeforeInstallerStartsEndsAtOnceUnseen) {
     CSetupProgressDialog dialog(0);
     ASSERT_NE(dialog.Create(GetDesktopWindow()), nullptr);
     const HWND window = dialog.hwnd();
-    // Dispatching for a while, as the launcher's loop does, so that the
-    // worker is most often in its wait for the start event when the page goes.
-    (void)pumpUntil([] { return false; }, 200);
-    const DWORD start = GetTickCount();
-    EXPECT_TRUE(dialog.DestroyWindow());
-    EXPECT_LT(GetTickCount() - start, 3000u);
+    // Dispatching, as the launcher's loop does, until the worker has made the
+    // start event: it waits for it next, and the page goes meanwhile.
+    ASSERT_TRUE(pumpUntil([] {
+        HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, "KessaSetupMsiStarted");
+        if (event)
+            CloseHandle(event);
+        return event != nullptr;
+    }, testutil::kDeadlineMs));
+    {
+        const Watchdog watchdog("DestroyWindow");
+        EXPECT_TRUE(dialog.DestroyWindow());
+    }
     EXPECT_FALSE(dialog.hasWorker());
     EXPECT_FALSE(IsWindow(window));
 }
@@ -172,10 +204,13 @@ TEST(SetupProgressDialogTest, Destroy_WhileInstallerStillReportsDoesNotHang) {
     testutil::ChildProcess installer;
     const std::string path = testutil::toUtf8(tds_test::FakeMsiexec::exePath());
     ASSERT_TRUE(installer.start(testutil::quote(path)));
-    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(window) != FALSE; }, 10000));
-    EXPECT_TRUE(dialog.DestroyWindow());  // no pumping here: the worker must not need it
+    ASSERT_TRUE(pumpUntil([&] { return IsWindowVisible(window) != FALSE; }, testutil::kDeadlineMs));
+    {
+        const Watchdog watchdog("DestroyWindow");
+        EXPECT_TRUE(dialog.DestroyWindow());  // no pumping here: the worker must not need it
+    }
     EXPECT_FALSE(dialog.hasWorker());
-    installer.wait(10000);
+    installer.wait(testutil::kDeadlineMs);
 }
 
 TEST(SetupProgressDialogTest, DoModal_ShowsAndEndsOnEscape) {

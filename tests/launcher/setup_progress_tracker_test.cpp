@@ -38,7 +38,8 @@ public:
     ScriptedTracker(bool twoPass, const std::string& recordName, const std::string& eventName,
                     ipc::Clock& clock)
         : SetupProgressTracker(twoPass, ipc::SharedMemory<Operation>::create(recordName.c_str()), eventName,
-                               clock) {}
+                               clock),
+          eventName_(eventName) {}
     // The hooks must stay callable until the worker is joined.
     ~ScriptedTracker() override { finish(); }
 
@@ -46,6 +47,8 @@ public:
     std::atomic<int> hides{0};
     std::atomic<int> checks{0};
     std::atomic<int> answer{ChildrenWithoutWindows};
+    // Whether the window was shown while the start event was not set.
+    std::atomic<bool> shownBeforeTheStart{false};
     WorkerEnd* workerEnd = nullptr;
 
     std::vector<uint16_t> posted() {
@@ -59,6 +62,11 @@ public:
 
 protected:
     void onMsiStarted() override {
+        HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, eventName_.c_str());
+        if (!event || WaitForSingleObject(event, 0) != WAIT_OBJECT_0)
+            shownBeforeTheStart = true;
+        if (event)
+            CloseHandle(event);
         ++shows;
         if (workerEnd)
             workerEnd->shown = true;
@@ -79,6 +87,7 @@ protected:
     }
 
 private:
+    std::string eventName_;
     std::mutex mutex_;
     std::vector<uint16_t> posted_;
 };
@@ -92,12 +101,28 @@ protected:
         event_ = CreateEventA(nullptr, TRUE, FALSE, eventName_.c_str());
         ASSERT_NE(event_, nullptr);
     }
-    void TearDown() override { CloseHandle(event_); }
+    void TearDown() override {
+        if (event_)
+            CloseHandle(event_);
+    }
 
     std::unique_ptr<ScriptedTracker> make(bool twoPass, ipc::Clock& clock) {
         return std::make_unique<ScriptedTracker>(twoPass, recordName_, eventName_, clock);
     }
     void report(uint32_t id, uint32_t state) { writer_->write(Operation(id, state)); }
+    // Lets the test's own start event go, so that the worker makes it.
+    void leaveTheEventToTheWorker() {
+        CloseHandle(event_);
+        event_ = nullptr;
+    }
+    // Waits until the worker has made its start event, which it waits for
+    // next; the test then holds it too.
+    bool workerMadeTheEvent() {
+        return testutil::waitFor([&] {
+            event_ = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str());
+            return event_ != nullptr;
+        });
+    }
 
     std::string recordName_;
     std::string eventName_;
@@ -130,32 +155,34 @@ TEST(CreateOperationSequenceTest, Chunks_AreTheSevenOperationsIn176Seconds) {
         std::atomic<bool>& d_;
     } runner(*sequence, done);
     ipc::Thread thread = ipc::Thread::start(&runner, false);
-    ASSERT_TRUE(testutil::waitFor([&] { return sink.last == 966; }, 5000)) << sink.last;
+    ASSERT_TRUE(testutil::waitFor([&] { return sink.last == 966; })) << sink.last;
     memory->write(Operation(7, Operation::Finished));
-    ASSERT_TRUE(testutil::waitFor([&] { return done.load(); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return done.load(); }));
     thread.join(INFINITE);
     EXPECT_TRUE(sink.completed);
 }
 
 TEST_F(TrackerTest, Run_WaitsForStartThenFollowsRecordToTheEnd) {
     FakeClock clock(true);
+    // Reported before the start: a worker that did not wait for the event
+    // would show it as soon as it has made the event.
+    report(1, Operation::Started);
+    leaveTheEventToTheWorker();
     auto tracker = make(false, clock);
     tracker->startWorker();
-    // Time for a worker that does not wait for the start event to show.
-    Sleep(100);
-    EXPECT_EQ(tracker->shows.load(), 0);
+    ASSERT_TRUE(workerMadeTheEvent());
     EXPECT_FALSE(tracker->isMsiStarted());
 
-    report(1, Operation::Started);
     SetEvent(event_);
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }));
+    EXPECT_FALSE(tracker->shownBeforeTheStart.load()) << "the worker did not wait for the start event";
     EXPECT_TRUE(tracker->isMsiStarted());
     // Operation 1 moves on the timer; its 50 s show as up to 284 of 1000.
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->lastPosted() != 0xFFFF && tracker->lastPosted() > 0; }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->lastPosted() != 0xFFFF && tracker->lastPosted() > 0; }));
     report(4, Operation::Finished);  // 1-4 done: 130 of 176 s
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getPosition() == 739; }, 5000)) << tracker->getPosition();
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getPosition() == 739; })) << tracker->getPosition();
     report(7, Operation::Finished);  // the last chunk: the pass ends
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->hides.load() == 1; }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->hides.load() == 1; }));
     EXPECT_EQ(tracker->getState(), SetupProgressTracker::CurrentCompleted);
     // The worker's own event handle is gone; the event is unset again.
     EXPECT_EQ(WaitForSingleObject(event_, 0), static_cast<DWORD>(WAIT_TIMEOUT));
@@ -173,12 +200,13 @@ TEST_F(TrackerTest, Run_WaitsForStartThenFollowsRecordToTheEnd) {
 
 TEST_F(TrackerTest, Finish_BeforeStartEndsWorkerWithoutShowing) {
     FakeClock clock(true);
+    report(1, Operation::Started);
+    leaveTheEventToTheWorker();
     auto tracker = make(false, clock);
     tracker->startWorker();
-    // Most often the worker waits for the event by now, and finish releases
-    // it from there (the case the launcher meets); either way it must end
-    // without showing.
-    Sleep(50);
+    // The worker waits for the event now, and finish releases it from there
+    // (the case the launcher meets): it must end without showing.
+    ASSERT_TRUE(workerMadeTheEvent());
     tracker->finish();
     EXPECT_FALSE(tracker->hasWorker());
     EXPECT_EQ(tracker->shows.load(), 0) << "a window that goes away must not flash up";
@@ -191,7 +219,7 @@ TEST_F(TrackerTest, Finish_DuringPassStopsSequenceAndClearsRecord) {
     tracker->startWorker();
     report(2, Operation::Started);
     SetEvent(event_);
-    ASSERT_TRUE(testutil::waitFor([&] { return !tracker->posted().empty(); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return !tracker->posted().empty(); }));
     tracker->finish();
     EXPECT_FALSE(tracker->hasWorker());
     EXPECT_EQ(tracker->hides.load(), 1);
@@ -206,7 +234,7 @@ TEST_F(TrackerTest, Finish_WhenStartEventCannotBeMadeStillReturns) {
     testutil::LogCapture log;
     auto tracker = std::make_unique<ScriptedTracker>(false, recordName_, "NoSuchNamespace\\TdsEvent", clock);
     tracker->startWorker();
-    ASSERT_TRUE(testutil::waitFor([&] { return log.contains("ERROR: CreateEventA failed with"); }, 5000))
+    ASSERT_TRUE(testutil::waitFor([&] { return log.contains("ERROR: CreateEventA failed with"); }))
         << "the worker did not report that it cannot make the event: " << log.text();
     tracker->finish();
     EXPECT_FALSE(tracker->hasWorker());
@@ -236,14 +264,14 @@ TEST_F(TrackerTest, TwoPass_SecondPassOnUpperHalfAfterCompleteCurrent) {
     SetEvent(event_);
     // Pass 1 ends at once; its positions stay below the middle.
     ASSERT_TRUE(testutil::waitFor(
-        [&] { return tracker->getState() == SetupProgressTracker::CurrentCompleted; }, 5000));
+        [&] { return tracker->getState() == SetupProgressTracker::CurrentCompleted; }));
     for (uint16_t p : tracker->posted())
         EXPECT_LT(p, 500);
     tracker->setState(SetupProgressTracker::CompleteCurrent);
     EXPECT_EQ(writer_->read().getState(), 0u);
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getState() == SetupProgressTracker::Running; }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getState() == SetupProgressTracker::Running; }));
     report(4, Operation::Finished);  // 130/176 of the upper half: 500 + 369
-    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getPosition() == 869; }, 5000)) << tracker->getPosition();
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->getPosition() == 869; })) << tracker->getPosition();
     tracker->finish();
     EXPECT_EQ(tracker->getState(), SetupProgressTracker::Abort);
     EXPECT_EQ(tracker->hides.load(), 1);
@@ -256,7 +284,7 @@ TEST_F(TrackerTest, TwoPass_AbortAfterFirstPassEndsTracking) {
     report(7, Operation::Finished);
     SetEvent(event_);
     ASSERT_TRUE(testutil::waitFor(
-        [&] { return tracker->getState() == SetupProgressTracker::CurrentCompleted; }, 5000));
+        [&] { return tracker->getState() == SetupProgressTracker::CurrentCompleted; }));
     tracker->finish();
     EXPECT_EQ(tracker->hides.load(), 1);
     EXPECT_FALSE(tracker->hasWorker());
@@ -314,10 +342,9 @@ TEST(ChildProcessStatusTest, GetWindowsInChildProcessesStatus_FollowsChildren) {
         ASSERT_TRUE(child.start(testutil::quote(testutil::besideExe("fake-browsers\\chrome\\chrome.exe"))));
         ASSERT_TRUE(testutil::waitFor(
             [] { return SetupProgressTracker::getWindowsInChildProcessesStatus() ==
-                        SetupProgressTracker::ChildWindowVisible; },
-            10000));
+                        SetupProgressTracker::ChildWindowVisible; }));
         child.terminate();
-        child.wait(5000);
+        child.wait(testutil::kDeadlineMs);
     }
     {
         testutil::ChildProcess child;
@@ -325,7 +352,7 @@ TEST(ChildProcessStatusTest, GetWindowsInChildProcessesStatus_FollowsChildren) {
         EXPECT_EQ(SetupProgressTracker::getWindowsInChildProcessesStatus(),
                   SetupProgressTracker::ChildrenWithoutWindows);
         child.terminate();
-        child.wait(5000);
+        child.wait(testutil::kDeadlineMs);
     }
 }
 

@@ -8,18 +8,19 @@
 #include <string>
 #include <thread>
 
+#include "common/test_util.h"
 #include "common/window_finder.h"
 
 namespace uitest {
 
 // A visible dialog box of this process with the caption title (any caption
 // when empty), waited for up to timeoutMs; null when none came.
-inline HWND waitForDialog(const std::string& title, DWORD timeoutMs = 15000) {
+inline HWND waitForDialog(const std::string& title, DWORD timeoutMs = testutil::kDeadlineMs) {
     return testutil::waitForWindow(testutil::dialogsOf(0, title), timeoutMs);
 }
 
 // Waits until window is gone; true when it went within timeoutMs.
-inline bool waitGone(HWND window, DWORD timeoutMs = 15000) {
+inline bool waitGone(HWND window, DWORD timeoutMs = testutil::kDeadlineMs) {
     const DWORD start = GetTickCount();
     while (IsWindow(window)) {
         if (GetTickCount() - start > timeoutMs)

@@ -91,7 +91,7 @@ public:
                 dialog_.setResult(::ui::Dialog::Closed);
             // A loop that ignores its result would hang the join, and the
             // program with it until its CTest time-out: the run fails at once.
-            if (!testutil::waitFor([&] { return done_.load(); }, 20000)) {
+            if (!testutil::waitFor([&] { return done_.load(); })) {
                 ADD_FAILURE() << "showModal did not return after its result was set";
                 fflush(stdout);
                 TerminateProcess(GetCurrentProcess(), 3);
@@ -105,12 +105,11 @@ public:
             [&] {
                 return dialog_.getPageState() == ::ui::Dialog::Loaded && dialog_.getWindow().getHandle() &&
                        IsWindowVisible(dialog_.getWindow().getHandle());
-            },
-            20000);
+            });
     }
     // The result, once the page has given one (99: none in time).
     uint32_t result() {
-        if (!testutil::waitFor([&] { return done_.load(); }, 20000))
+        if (!testutil::waitFor([&] { return done_.load(); }))
             return 99;
         thread_.join();
         return result_;
@@ -255,7 +254,7 @@ TEST_F(RemovalPagesTest, MainPage_StringsButtonsAndLinks) {
     ModalPage modal(page);
     ASSERT_TRUE(modal.waitShown());
     ASSERT_EQ(click("moreInfo"), S_OK);
-    ASSERT_TRUE(testutil::waitFor([&] { return !page.opened.empty(); }, 5000));
+    ASSERT_TRUE(testutil::waitFor([&] { return !page.opened.empty(); }));
     EXPECT_EQ(page.opened[0], "https://www.tolva.example/olderversions");
     ASSERT_EQ(click("laterBtnCtrl"), S_OK);
     EXPECT_EQ(modal.result(), ::ui::Dialog::Closed);
@@ -300,8 +299,7 @@ TEST_F(RemovalPagesTest, VersionsPage_RowsTicksAndEvents) {
         ModalPage modal(page);
         ASSERT_TRUE(modal.waitShown());
         EXPECT_TRUE(testutil::waitFor([&] { return eval("(function () { var box = document.getElementById('2');"
-                                                   " return box ? String(box.checked) : 'no box'; })()") == "true"; },
-                                      20000))
+                                                   " return box ? String(box.checked) : 'no box'; })()") == "true"; }))
             << "the page shown again never showed the new ticks";
         ASSERT_EQ(click("backBtnCtrl"), S_OK);
         EXPECT_EQ(modal.result(), ::ui::Dialog::Closed);
@@ -315,8 +313,7 @@ TEST_F(RemovalPagesTest, VersionsPage_RowsTicksAndEvents) {
             [&] {
                 return eval("(function () { var list = document.getElementById('kessaVersionList');"
                             " return list ? String(list.childNodes.length) : 'no list'; })()") == "0";
-            },
-            20000))
+            }))
             << "the page shown again kept the earlier rows";
         ASSERT_EQ(click("nextBtnCtrl"), S_OK);
         EXPECT_EQ(modal.result(), ::ui::Dialog::Next);
@@ -341,7 +338,7 @@ TEST_F(RemovalPagesTest, ProgressPage_RunningThenFinished) {
     TolvaScrubProgressDialog page(context_);
     watch(page);
     page.show();
-    ASSERT_TRUE(testutil::waitFor([&] { return IsWindowVisible(page.getWindow().getHandle()) != FALSE; }, 20000));
+    ASSERT_TRUE(testutil::waitFor([&] { return IsWindowVisible(page.getWindow().getHandle()) != FALSE; }));
     // The uninstall cannot be stopped: the close box is greyed by the page.
     EXPECT_FALSE(closeBoxEnabled(page));
     EXPECT_EQ(eval("document.getElementById('nextBtnCtrl').style.display"), "none");
@@ -364,8 +361,7 @@ TEST_F(RemovalPagesTest, ProgressPage_RunningThenFinished) {
             [&] {
                 return eval("typeof shownBefore") == "undefined" &&
                        eval("document.getElementById('completeView').style.display") != "none";
-            },
-            20000))
+            }))
             << "the page shown again never loaded its finished view";
         EXPECT_FALSE(closeBoxEnabled(page));
         EXPECT_EQ(eval("document.getElementById('progressView').style.display"), "none");
@@ -466,7 +462,7 @@ TEST(RemovalPagesScaling, Child_MeasuresTheFinishedProgressPage) {
     page.setFinished(true);
     page.show();
     const HWND hwnd = page.getWindow().getHandle();
-    ASSERT_TRUE(testutil::waitFor([&] { return IsWindowVisible(hwnd) != FALSE; }, 20000));
+    ASSERT_TRUE(testutil::waitFor([&] { return IsWindowVisible(hwnd) != FALSE; }));
     RECT client = {};
     GetClientRect(hwnd, &client);
     long dpi = 0;

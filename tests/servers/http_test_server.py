@@ -24,7 +24,8 @@ Endpoints (the query is ignored except where named):
     /size/<n>?mode=M        n bytes; M = length (Content-Length, default),
                             close (no length, the connection ends the body)
                             or chunked
-    /stall                  Content-Length 100000, 10 bytes, then nothing
+    /stall?resume=MS        Content-Length 100000, 10 bytes, then nothing; with
+                            resume, the rest after a pause of MS ms
     /echo                   200 with the request body (any method)
     /files/<name>           a file of the --files folder (404 when absent)
 HEAD answers as GET without a body. A CONNECT (the plain port used as a
@@ -130,9 +131,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if self.command != "HEAD":
                 self.wfile.write(b"0123456789")
                 self.wfile.flush()
-                # Hold the connection until the client gives up or the
-                # server stops.
-                stop_event.wait(90)
+                if "resume" in params:
+                    # A pause: a client that gives up within it never reads on.
+                    if not stop_event.wait(int(params["resume"]) / 1000.0):
+                        try:
+                            self.wfile.write(b"x" * 99990)
+                            self.wfile.flush()
+                        except OSError:
+                            pass
+                else:
+                    # Hold the connection until the client gives up or the
+                    # server stops.
+                    stop_event.wait(90)
             self.close_connection = True
         elif path == "/echo":
             self.answer(200, body=body)

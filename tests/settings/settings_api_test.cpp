@@ -577,7 +577,7 @@ TEST_F(SettingsApiTest, TypeRules_TypedValues) {
 struct DirnameCase {
     const char* value;
     int anyText;
-    bool accepted;
+    int32_t status;  // of the import: 0 accepted, 313 an invalid value
 };
 
 class DirnameTest : public SettingsApiTest, public ::testing::WithParamInterface<DirnameCase> {};
@@ -590,8 +590,8 @@ TEST_P(DirnameTest, Dirname_PathTest) {
     testing::internal::CaptureStderr();
     const int32_t status = importText(ctx, std::string("DIR=") + c.value, validatorOf(vb));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(c.accepted ? 0 : 313, status) << c.value;
-    if (c.accepted) {
+    EXPECT_EQ(c.status, status) << c.value;
+    if (c.status == 0) {
         const char* text = nullptr;
         ASSERT_EQ(0, api_.context_get_utf8_value(ctx, "DIR", &text));
         EXPECT_STREQ(c.value, text);  // as read, not prepared
@@ -602,14 +602,14 @@ TEST_P(DirnameTest, Dirname_PathTest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, DirnameTest,
-    ::testing::Values(DirnameCase{"C:\\Program Files\\App", 0, true}, DirnameCase{"d:/apps/./x/", 0, true},
-                      DirnameCase{"C:", 0, true}, DirnameCase{"z:\\", 0, true},
-                      DirnameCase{"relative\\dir", 0, false},
-                      DirnameCase{"\\\\server\\share", 0, false}, DirnameCase{"C\\dir", 0, false},
-                      DirnameCase{"", 0, false}, DirnameCase{"C:\\a|b", 0, false},
-                      DirnameCase{"C:\\dir\\CON", 0, false}, DirnameCase{"1:\\dir", 0, false},
-                      DirnameCase{"relative\\dir", 1, true}, DirnameCase{"", 1, true},
-                      DirnameCase{"C:\\a|b", 1, true}));
+    ::testing::Values(DirnameCase{"C:\\Program Files\\App", 0, 0}, DirnameCase{"d:/apps/./x/", 0, 0},
+                      DirnameCase{"C:", 0, 0}, DirnameCase{"z:\\", 0, 0},
+                      DirnameCase{"relative\\dir", 0, 313},
+                      DirnameCase{"\\\\server\\share", 0, 313}, DirnameCase{"C\\dir", 0, 313},
+                      DirnameCase{"", 0, 313}, DirnameCase{"C:\\a|b", 0, 313},
+                      DirnameCase{"C:\\dir\\CON", 0, 313}, DirnameCase{"1:\\dir", 0, 313},
+                      DirnameCase{"relative\\dir", 1, 0}, DirnameCase{"", 1, 0},
+                      DirnameCase{"C:\\a|b", 1, 0}));
 
 // ---- Key mappers ----
 

@@ -25,6 +25,7 @@
 #include "common/files.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
+#include "common/test_util.h"
 #include "common/text_conversion.h"
 #include "support/browser_standin/browser_standin.h"
 #include "support/browser_standin/standin_registration.h"
@@ -37,7 +38,7 @@ const LONG kResourceNotFound = static_cast<LONG>(0x800C0005);
 
 // ---- helpers ------------------------------------------------------------
 
-[[nodiscard]] bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 10000) {
+[[nodiscard]] bool pumpUntil(const std::function<bool()>& done, DWORD timeoutMs = testutil::kDeadlineMs) {
   DWORD start = GetTickCount();
   for (;;) {
     MSG msg;
@@ -51,10 +52,33 @@ const LONG kResourceNotFound = static_cast<LONG>(0x800C0005);
   }
 }
 
-// Dispatches for ms: a time in which something that must not happen would.
-void pumpFor(DWORD ms) {
-  DWORD start = GetTickCount();
-  (void)pumpUntil([&] { return GetTickCount() - start >= ms; }, ms + 1000);
+// Dispatches until every message posted to this thread so far has been
+// handled: a marker posted now comes after them. What the control posted to
+// itself meanwhile (a navigation loads later, from such a message, as in the
+// system's control) has run once this answers true.
+[[nodiscard]] bool settle() {
+  const UINT marker = WM_APP + 0x3F0;
+  if (!PostThreadMessageW(GetCurrentThreadId(), marker, 0, 0)) return false;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.hwnd == nullptr && msg.message == marker) return true;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (GetTickCount() - start > testutil::kDeadlineMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+  }
+}
+
+// Dispatches what is queued now, as a host's own loop would.
+void pumpQueued() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
 }
 
 // res:// base of a module path, each character as escape(c) gives it.
@@ -706,8 +730,8 @@ TEST_P(NavigationTest, Navigate_FiresEventsInOrderWithRealLayouts) {
   std::wstring url = c.url.find(L"://") != std::wstring::npos ? c.url : page(c.url);
   host_->events.clear();
   ASSERT_HRESULT_SUCCEEDED(host_->navigate(url));
-  EXPECT_TRUE(pumpUntil([&] { return host_->has(c.events.back()); }, 5000));
-  pumpFor(200);  // nothing may follow
+  EXPECT_TRUE(pumpUntil([&] { return host_->has(c.events.back()); }));
+  ASSERT_TRUE(settle());  // nothing may follow
 
   std::vector<DISPID> seen;
   for (const Event& e : host_->events) seen.push_back(e.id);
@@ -852,7 +876,7 @@ TEST_F(BrowserStandinTest, Navigate_CancelledKeepsPreviousPage) {
   host_->cancelAll = true;
   host_->events.clear();
   ASSERT_HRESULT_SUCCEEDED(host_->navigate(page(L"SECOND.HTML")));
-  pumpFor(300);
+  ASSERT_TRUE(settle());
   EXPECT_FALSE(host_->has(DISPID_DOCUMENTCOMPLETE));
   EXPECT_EQ(eval(L"document.title"), L"Stand-in main page");
 }
@@ -1049,7 +1073,7 @@ TEST_F(BrowserStandinTest, External_HostMayDestroyControlInsidePageCall) {
   external_.onCall = [&](const ExternalCall& call) {
     if (call.values.size() == 1 && call.values[0] == L"close") {
       host_->destroyControl();
-      pumpFor(50);  // a host that runs a message loop in there
+      pumpQueued();  // a host that runs a message loop in there
     }
   };
   EXPECT_EQ(StandinClickElement(window, L"closer"), S_OK);
@@ -1218,7 +1242,7 @@ TEST_F(BrowserStandinTest, XmlComponent_AsynchronousRequestFinishesLater) {
                  L"later.onreadystatechange = function () { changes.push(later.readyState + ':' + later.status); };"
                  L"later.open('GET', 'strings_en.wxl'); later.send(); later.readyState"),
             L"1");
-  ASSERT_TRUE(pumpUntil([&] { return eval(L"later.readyState") == L"4"; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return eval(L"later.readyState") == L"4"; }));
   EXPECT_EQ(eval(L"changes.join()"), L"4:200");
 }
 
@@ -1258,7 +1282,7 @@ TEST_F(BrowserStandinTest, ClickElement_LinkNavigatesToHrefWhichHostMayCancel) {
   HWND window = host_->controlWindow();
   host_->events.clear();
   ASSERT_EQ(StandinClickElement(window, L"link"), S_OK);
-  pumpFor(200);
+  ASSERT_TRUE(settle());
   ASSERT_EQ(host_->events.size(), 1u);
   EXPECT_EQ(host_->events[0].id, DISPID_BEFORENAVIGATE2);
   EXPECT_EQ(host_->events[0].url, page(L"MAIN.HTML#"));
@@ -1274,9 +1298,9 @@ TEST_F(BrowserStandinTest, ClickElement_LinkNavigatesToHrefWhichHostMayCancel) {
 TEST_F(BrowserStandinTest, SetTimeout_RunsLaterOnControlThread) {
   loadPage(L"MAIN.HTML");
   EXPECT_EQ(eval(L"document.getElementById('timer').innerText"), L"waiting") << "not yet: it runs later";
-  EXPECT_TRUE(pumpUntil([&] { return eval(L"document.getElementById('timer').innerText") == L"fired"; }, 5000));
-  pumpFor(100);
-  EXPECT_EQ(eval(L"document.getElementById('timer').innerText"), L"fired") << "a cleared timer never runs";
+  EXPECT_TRUE(pumpUntil([&] { return eval(L"document.getElementById('timer').innerText") == L"fired"; }));
+  // The cleared timer was due long before the one that fired.
+  EXPECT_EQ(eval(L"String(window.clearedTimerRan)"), L"undefined") << "a cleared timer ran";
 }
 
 // ---- focus and keys -------------------------------------------------------------
@@ -1344,7 +1368,7 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_HostFirstThenTheControlsOwnShort
   MSG tab = {window, WM_KEYDOWN, VK_TAB, 0, 0, {0, 0}};
   EXPECT_EQ(active->TranslateAccelerator(&tab), S_OK);
   EXPECT_EQ(host_->acceleratorKeys, (std::vector<WPARAM>{VK_F5, VK_TAB}));
-  pumpFor(500);
+  ASSERT_TRUE(settle());
   EXPECT_EQ(eval(L"window.marker"), L"first");
   EXPECT_NE(eval(L"document.activeElement.id"), L"box") << "Tab ran although the host took it";
   EXPECT_EQ(StandinShortcutsRun(), shortcuts);
@@ -1354,8 +1378,8 @@ TEST_F(BrowserStandinTest, TranslateAccelerator_HostFirstThenTheControlsOwnShort
   host_->acceleratorAnswer = S_FALSE;
   host_->events.clear();
   EXPECT_EQ(active->TranslateAccelerator(&f5), S_OK);
-  EXPECT_TRUE(pumpUntil([&] { return eval(L"typeof window.marker") == L"undefined"; }, 5000));
-  pumpFor(300);
+  EXPECT_TRUE(pumpUntil([&] { return eval(L"typeof window.marker") == L"undefined"; }));
+  ASSERT_TRUE(settle());
   EXPECT_TRUE(host_->events.empty()) << "first event " << (host_->events.empty() ? 0 : host_->events[0].id);
   EXPECT_EQ(StandinShortcutsRun(), shortcuts + 1);
 
@@ -1430,12 +1454,17 @@ TEST_F(BrowserStandinTest, Zoom_KeysTheHostLeavesAndCtrlWheelZoomAndThePlainWhee
   EXPECT_EQ(StandinLayoutScalePercent(), MulDiv(scale, 110, 100));
   EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
   SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
-  EXPECT_EQ(eval(L"turns"), L"-120;") << "only the plain turn reaches the page";
+  // The wheel carries its own keys: a turn without MK_CONTROL is plain,
+  // whatever the thread's key state says when it is handled.
+  holdControl(true);
+  SendMessageW(window, WM_MOUSEWHEEL, MAKEWPARAM(0, WHEEL_DELTA), 0);
+  holdControl(false);
+  EXPECT_EQ(eval(L"turns"), L"-120;120;") << "only the plain turns reach the page";
   EXPECT_EQ(StandinShortcutsRun(), shortcuts + 5);
 
   // The number WM_USER+1 is the control window's own, as a class may make
   // it: it answers it as taken.
-  EXPECT_NE(SendMessageW(window, WM_USER + 1, 0, 0), 0);
+  EXPECT_EQ(SendMessageW(window, WM_USER + 1, 0, 0), 1);
   active->Release();
 }
 
@@ -1547,13 +1576,13 @@ TEST_F(BrowserStandinTest, Script_RunsStepsAfterTheirPagesComplete) {
     loadPage(L"MAIN.HTML");
   }
   DWORD completed = host_->find(DISPID_DOCUMENTCOMPLETE)->tick;
-  ASSERT_TRUE(pumpUntil([&] { return eval(L"clicks") == L"1"; }, 5000)) << testutil::readFileText(log);
+  ASSERT_TRUE(pumpUntil([&] { return eval(L"clicks") == L"1"; })) << testutil::readFileText(log);
   EXPECT_GE(GetTickCount() - completed, 290u) << "a step waits at least 300 ms after its page completed";
 
   ASSERT_TRUE(pumpUntil(
-      [&] { return testutil::readFileText(log).find("alert second loaded") != std::string::npos; }, 10000))
+      [&] { return testutil::readFileText(log).find("alert second loaded") != std::string::npos; }))
       << testutil::readFileText(log);
-  ASSERT_TRUE(pumpUntil([&] { return eval(L"document.getElementById('back').innerText") == L"done \u00e4"; }, 5000));
+  ASSERT_TRUE(pumpUntil([&] { return eval(L"document.getElementById('back').innerText") == L"done \u00e4"; }));
   std::string text = testutil::readFileText(log);
   const char* order[] = {"navigate MAIN.HTML\n",        "complete MAIN.HTML\n",   "click MAIN.HTML box\n",
                          "click MAIN.HTML secondLink\n", "navigate SECOND.HTML\n", "alert second loaded\n",

@@ -31,6 +31,18 @@
 //                                 set it (the handle stays open until exit)
 //   waitevent NAME|MS             create or open the manual-reset event NAME and
 //                                 wait for it, at most MS ms ("infinite": no limit)
+//   cabinets EVENT|MS|REPORT|FOLDER|NAME|NAME...
+//                                 what the kit package's check of its cabinets
+//                                 does: waits at most MS ms for the event EVENT
+//                                 (opened, never made: the launcher makes it, as
+//                                 the package expects), then appends to REPORT
+//                                 "EVENT set" or "EVENT not set" and a line per
+//                                 cabinet NAME in FOLDER, "NAME cabinet" (it starts
+//                                 with the signature "MSCF"), "NAME not a cabinet"
+//                                 or "NAME missing". When the event was not set or
+//                                 a cabinet is not there, the run's exit code
+//                                 becomes 1603, as the package's install fails (a
+//                                 later `exit` overrides it)
 // KEY is a root and a path: HKLM\..., HKCU\..., or HKLM32\... / HKLM64\...
 // for the 32-bit or 64-bit registry view.
 //
@@ -249,6 +261,70 @@ void waitEvent(const std::wstring& args) {
     warn(L"event not set in time: " + f[0]);
 }
 
+// Waits for the event, polling for it to be made meanwhile; true when it
+// was set within ms.
+bool eventSetWithin(const std::wstring& name, DWORD ms) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    if (event != nullptr) {
+      const DWORD spent = GetTickCount() - start;
+      const bool set = WaitForSingleObject(event, spent >= ms ? 0 : ms - spent) == WAIT_OBJECT_0;
+      CloseHandle(event);
+      return set;
+    }
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(50);
+  }
+}
+
+// The first four bytes of the file at path: "" when it cannot be read.
+std::string headOf(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  char head[4] = {};
+  DWORD got = 0;
+  const BOOL read = ReadFile(file, head, sizeof head, &got, nullptr);
+  CloseHandle(file);
+  return read ? std::string(head, got) : std::string();
+}
+
+void appendLine(const std::wstring& path, const std::string& line);
+
+// The `cabinets` command: false when the package's install would fail.
+bool checkCabinets(const std::wstring& args) {
+  std::vector<std::wstring> f = splitFields(args);
+  long long ms = 0;
+  if (f.size() < 4 || !parseInteger(f[1], ms) || ms < 0) {
+    warn(L"bad cabinets: " + args);
+    return false;
+  }
+  const std::wstring event = trim(f[0]);
+  const std::wstring report = trim(f[2]);
+  std::wstring folder = trim(f[3]);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  bool whole = eventSetWithin(event, static_cast<DWORD>(ms));
+  std::string lines = toUtf8(event) + (whole ? " set" : " not set");
+  for (size_t i = 4; i < f.size(); ++i) {
+    const std::wstring name = trim(f[i]);
+    const std::wstring path = folder + L"\\" + name;
+    std::string found;
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      found = "missing";
+      whole = false;
+    } else if (headOf(path) == "MSCF") {
+      found = "cabinet";
+    } else {
+      found = "not a cabinet";
+      whole = false;
+    }
+    lines += "\r\n" + toUtf8(name) + " " + found;
+  }
+  appendLine(report, lines);
+  return whole;
+}
+
 struct Line {
   std::wstring command;
   std::wstring args;
@@ -349,6 +425,8 @@ int main() {
       setEvent(line.args);
     } else if (line.command == L"waitevent") {
       waitEvent(line.args);
+    } else if (line.command == L"cabinets") {
+      if (!checkCabinets(line.args)) exitCode = 1603;
     } else {
       warn(L"unknown command: " + line.command);
     }

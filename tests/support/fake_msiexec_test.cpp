@@ -11,6 +11,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/scoped_environment.h"
+#include "common/test_util.h"
 #include "common/text_conversion.h"
 #include "support/fake_msiexec_control.h"
 
@@ -21,7 +22,7 @@ using testutil::ChildProcess;
 using testutil::quote;
 
 DWORD runFake(const std::wstring& arguments) {
-  return testutil::runProcess(quote(FakeMsiexec::exePath()) + arguments, 30000).exitCode;
+  return testutil::runProcess(quote(FakeMsiexec::exePath()) + arguments, testutil::kDeadlineMs).exitCode;
 }
 
 std::wstring uniqueName(const wchar_t* stem) {
@@ -194,10 +195,11 @@ TEST(FakeMsiexec, Events_SetAndWaitByName) {
                    testutil::toUtf8(waitName) + "|infinite\nexit 9\n");
   ChildProcess child;
   ASSERT_TRUE(child.start(quote(FakeMsiexec::exePath()) + L" /i x"));
-  EXPECT_EQ(WaitForSingleObject(setEvent, 20000), WAIT_OBJECT_0);
-  EXPECT_FALSE(child.wait(300)) << "ended before its event was set";
+  EXPECT_EQ(WaitForSingleObject(setEvent, testutil::kDeadlineMs), WAIT_OBJECT_0);
+  // It sets one event and then waits for the other, which only the test sets.
+  EXPECT_FALSE(child.wait(0)) << "ended before its event was set";
   SetEvent(waitEvent);
-  ASSERT_TRUE(child.wait(20000));
+  ASSERT_TRUE(child.wait(testutil::kDeadlineMs));
   EXPECT_EQ(child.exitCode(), 9u);
   CloseHandle(setEvent);
   CloseHandle(waitEvent);
@@ -215,11 +217,46 @@ TEST(FakeMsiexec, Hang_RunsUntilKilled) {
   FakeMsiexec fake("hang\nexit 3\n");
   ChildProcess child;
   ASSERT_TRUE(child.start(quote(FakeMsiexec::exePath()) + L" /i x"));
-  EXPECT_FALSE(child.wait(700));
+  // Logged before it hung; it ends only when killed, with the code it is
+  // killed with (not the script's).
+  ASSERT_TRUE(testutil::waitFor([&] { return fake.commandLines().size() == 1u; }));
+  EXPECT_FALSE(child.wait(0));
   child.terminate(1);
-  ASSERT_TRUE(child.wait(5000));
+  ASSERT_TRUE(child.wait(testutil::kDeadlineMs));
   EXPECT_EQ(child.exitCode(), 1u);
-  EXPECT_EQ(fake.commandLines().size(), 1u);  // logged before it hung
+}
+
+// What the kit package's check of its cabinets finds, for the tests of the
+// launcher that writes them: the event and each cabinet, and an install that
+// fails (1603) when either is not there.
+TEST(FakeMsiexec, Cabinets_ReportTheEventAndEachCabinet) {
+  testutil::ScratchDir dir("cabs");
+  ASSERT_TRUE(testutil::writeFileBytes(dir.file("whole.cab"), "MSCF and the rest"));
+  ASSERT_TRUE(testutil::writeFileBytes(dir.file("other.cab"), "not one"));
+  const std::wstring setName = uniqueName(L"TdsFakeCabsSet");
+  HANDLE set = CreateEventW(nullptr, TRUE, TRUE, setName.c_str());
+  ASSERT_NE(set, nullptr);
+  const struct {
+    const char* name;
+    std::wstring event;
+    const char* cabinets;
+    DWORD exitCode;
+    const char* report;
+  } cases[] = {
+      {"set, whole", setName, "whole.cab", 0, "set\r\nwhole.cab cabinet\r\n"},
+      {"never made", uniqueName(L"TdsFakeCabsNever"), "whole.cab|other.cab|gone.cab", 1603,
+       "not set\r\nwhole.cab cabinet\r\nother.cab not a cabinet\r\ngone.cab missing\r\n"},
+      {"set, one missing", setName, "whole.cab|gone.cab", 1603, "set\r\nwhole.cab cabinet\r\ngone.cab missing\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string report = dir.file(std::string("report ") + c.name + ".txt");
+    FakeMsiexec fake("exit 0\ncabinets " + testutil::toUtf8(c.event) + "|200|" + report + "|" + dir.path() + "|" +
+                     c.cabinets + "\n");
+    EXPECT_EQ(runFake(L" /i x"), c.exitCode);
+    EXPECT_EQ(testutil::readFileText(report), testutil::toUtf8(c.event) + " " + c.report);
+  }
+  CloseHandle(set);
 }
 
 // Launcher code finds msiexec.exe as InstallerLocation + "\msiexec.exe".

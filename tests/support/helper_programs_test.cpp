@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
+#include "common/test_util.h"
 #include "common/text_conversion.h"
 #include "support/fake_msiexec_control.h"
 
@@ -143,11 +144,14 @@ TEST_F(CmdlineLogger, Sleep_PausesOrRunsUntilKilled) {
   EXPECT_EQ(testutil::runProcess(loggerExe() + L" --sleep-ms=400 --exit-code=4").exitCode, 4u);
   EXPECT_GE(GetTickCount() - start, 380u);
 
+  // Logged before it sleeps; it ends only when killed, with the code it is
+  // killed with.
   ChildProcess child;
   ASSERT_TRUE(child.start(loggerExe() + L" --sleep-ms=infinite"));
-  EXPECT_FALSE(child.wait(500));
+  ASSERT_TRUE(testutil::waitFor([&] { return testutil::readFileLines(log_).size() == 2u; }));
+  EXPECT_FALSE(child.wait(0));
   child.terminate(1);
-  ASSERT_TRUE(child.wait(5000));
+  ASSERT_TRUE(child.wait(testutil::kDeadlineMs));
   EXPECT_EQ(child.exitCode(), 1u);
 }
 

@@ -41,6 +41,15 @@ change_folder_internal::BrowseForFolder browseForFolder() {
     return [](BROWSEINFOW& info) { return SHBrowseForFolderW(&info); };
 }
 
+// A picked folder as the log and the box show it.
+std::string shownFolder(const std::wstring& path) {
+    try {
+        return tstrings::toUtf8(path);
+    } catch (const std::exception&) {
+        return "(not UTF-16)";
+    }
+}
+
 }  // namespace
 
 namespace change_folder_internal {
@@ -148,6 +157,7 @@ bool CChangeFolder::onCommand(WORD id, WORD, HWND) {
 
 void CChangeFolder::browse() {
     EnableWindow(hwnd(), FALSE);
+    std::string refused;
     {
         // The new-style browser (BIF_NEWDIALOGSTYLE) needs OLE, a
         // single-threaded apartment, on the calling thread: Windows requires
@@ -160,16 +170,24 @@ void CChangeFolder::browse() {
         // cancelled browse.
         OleInitializer ole;
         if (ole.initialized())
-            browseInApartment();
+            refused = browseInApartment();
         else
             TDS_LOG_ERROR("CChangeFolder::OnChange", "The folder browser needs a single-threaded apartment; the "
                                                      "destination folder stays %s", folder);
     }
     EnableWindow(hwnd(), TRUE);
     SetForegroundWindow(hwnd());
+    // Only now the box: a box whose owner is disabled leaves it disabled
+    // (the box enables again only an owner that it disabled itself), and
+    // when it closes Windows has no window of ours to activate, so the page
+    // falls behind other programs' windows. Without a word the click on the
+    // folder would seem to do nothing.
+    if (!refused.empty())
+        MessageBoxUtf8(hwnd(), loadString(module(), kIdsPickedFolderText) + "\n\n" + refused,
+                       loadString(module(), kIdsFolderPathCaption), MB_OK | MB_ICONWARNING);
 }
 
-void CChangeFolder::browseInApartment() {
+std::string CChangeFolder::browseInApartment() {
     LPITEMIDLIST root = nullptr;
     if (FAILED(SHGetSpecialFolderLocation(hwnd(), CSIDL_DRIVES, &root)))
         root = nullptr;  // the desktop
@@ -186,41 +204,35 @@ void CChangeFolder::browseInApartment() {
     info.lpszTitle = title.c_str();
     info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_RETURNFSANCESTORS | BIF_NEWDIALOGSTYLE;
     LPITEMIDLIST chosen = browseForFolder()(info);
+    std::string refused;
     if (chosen) {
         wchar_t wide[MAX_PATH] = {};
-        if (SHGetPathFromIDListW(chosen, wide) && wide[0] != L'\0')
-            takeFolder(wide);
+        if (SHGetPathFromIDListW(chosen, wide) && wide[0] != L'\0' && !takeFolder(wide))
+            refused = shownFolder(wide);
         CoTaskMemFree(chosen);
     }
     if (root)
         CoTaskMemFree(root);
+    return refused;
 }
 
-void CChangeFolder::takeFolder(const std::wstring& path) {
+bool CChangeFolder::takeFolder(const std::wstring& path) {
     // The folder goes to msiexec in the ANSI code page. A folder named
     // outside it would arrive as look-alikes (U+FF02 as a real '"') or '?',
     // another folder than the one picked: it is refused, and the page keeps
     // its folder, as it does for a pick without a file-system path.
     std::string ansi;
     if (!tstrings::toAcpExact(path, ansi) || ansi.size() >= sizeof folder) {
-        std::string shown;
-        try {
-            shown = tstrings::toUtf8(path);
-        } catch (const std::exception&) {
-            shown = "(not UTF-16)";
-        }
         TDS_LOG_WARNING("CChangeFolder::OnChange",
                         "Selected folder %s has no exact ANSI form that fits %d bytes; the destination folder "
                         "stays %s",
-                        shown.c_str(), static_cast<int>(sizeof folder), folder);
-        // Without a word the click on the folder would seem to do nothing.
-        MessageBoxUtf8(hwnd(), loadString(module(), kIdsPickedFolderText) + "\n\n" + shown,
-                       loadString(module(), kIdsFolderPathCaption), MB_OK | MB_ICONWARNING);
-        return;
+                        shownFolder(path).c_str(), static_cast<int>(sizeof folder), folder);
+        return false;
     }
     lstrcpynA(folder, ansi.c_str(), sizeof folder);
     TDS_LOG_INFO("CChangeFolder::OnChange", "Selected Folder: %s\n", folder);
     SetDlgItemTextA(hwnd(), kFolderText, DisplayedFolder(folder).c_str());
+    return true;
 }
 
 HBRUSH CChangeFolder::onCtlColor(UINT message, HDC dc, HWND control) {

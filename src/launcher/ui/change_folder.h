@@ -34,13 +34,17 @@ protected:
     void onDestroy() override;
 
 private:
-    // Change: the shell's folder browser, inside a single-threaded apartment.
+    // Change: the shell's folder browser, inside a single-threaded
+    // apartment, while the page is disabled. A picked folder that is not
+    // taken is told in a box (caption 121, text 123 and the folder) once the
+    // page is enabled again, owned by the page.
     void browse();
-    void browseInApartment();
-    // Takes a picked folder that has an exact ANSI form and fits; else logs,
-    // tells the user in a box (caption 121, text 123 and the folder) and
-    // keeps the folder.
-    void takeFolder(const std::wstring& path);
+    // The browse itself: answers the picked folder (UTF-8) when it was not
+    // taken, else an empty text.
+    std::string browseInApartment();
+    // Takes a picked folder that has an exact ANSI form and fits. Else logs,
+    // keeps the folder and answers false.
+    bool takeFolder(const std::wstring& path);
     void releaseDrawing();
     HMODULE module() const;
 

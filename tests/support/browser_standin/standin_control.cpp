@@ -264,7 +264,9 @@ LRESULT Control::onMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOUSEWHEEL:
       // As the system's control: Ctrl+wheel zooms the page (no accelerator
       // hook asks the host about it first); a plain turn reaches the page.
-      if ((GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) || GetKeyState(VK_CONTROL) < 0) {
+      // The keys are the message's own (MK_CONTROL), not the thread's key
+      // state when the message is handled.
+      if (GET_KEYSTATE_WPARAM(wParam) & MK_CONTROL) {
         zoom(GET_WHEEL_DELTA_WPARAM(wParam) > 0 ? 1 : -1);
       } else if (page_ && complete_) {
         ScriptPage* page = page_;

@@ -21,6 +21,6 @@ function loaded() {
     missingStatus = 'not found';
   }
   setTimeout(function () { document.getElementById('timer').innerText = 'fired'; }, 300);
-  var cancelled = setTimeout(function () { document.getElementById('timer').innerText = 'cancelled timer ran'; }, 10);
+  var cancelled = setTimeout(function () { window.clearedTimerRan = true; }, 10);
   clearTimeout(cancelled);
 }

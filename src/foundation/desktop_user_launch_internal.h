@@ -1,0 +1,48 @@
+#pragma once
+// Seams of the launch as the desktop user for tests: the shell that opens the
+// shortcut, the common data folder, the shortcut object and the times the
+// shell and the end of the process get. The folders' owners, access lists and
+// links come through the seams of the held folders (held_folders_internal.h,
+// admin_access_internal.h, relative_files_internal.h).
+
+#include <windows.h>
+#include <shobjidl.h>
+
+#include <functional>
+#include <string>
+
+namespace desktop_user_launch_internal {
+
+// How long a launch waits for explorer.exe. A shell that is already running
+// takes the shortcut over and the explorer.exe we started ends at once; with
+// no shell running, the one we started becomes the shell and never ends.
+constexpr DWORD kShellWaitMs = 10000;
+// How long the shortcut stays after the wait: the running shell opens it on
+// its own time, after the explorer.exe we started has ended.
+constexpr DWORD kShellOpenGraceMs = 5000;
+// What the end of the process gives the launches still queued, beyond one
+// launch's own times (the last shortcut's time to open, the wait for the
+// shell, its own shortcut's time).
+constexpr DWORD kFinishSlackMs = 60000;
+
+struct DesktopUserHooks {
+    // Program that opens the shortcut in place of explorer.exe.
+    std::function<std::string()> shellProgram;
+    // Folder in place of the common application-data folder.
+    std::function<std::string()> commonAppDataDir;
+    // In place of CoCreateInstance(CLSID_ShellLink).
+    std::function<HRESULT(IShellLinkA**)> createShellLink;
+    DWORD shellWaitMs = kShellWaitMs;
+    DWORD shellOpenGraceMs = kShellOpenGraceMs;
+    DWORD finishSlackMs = kFinishSlackMs;
+};
+
+// Replaces the hooks (an empty member keeps the real behaviour).
+void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks);
+
+// Removes the shortcut that the last launch left for the shell (after its
+// time to open it), as the next launch or the end of the process would.
+// Queued behind the launches asked for before, and returns once done.
+void removePendingDesktopUserShortcut();
+
+}  // namespace desktop_user_launch_internal
