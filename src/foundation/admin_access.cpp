@@ -15,9 +15,11 @@ const char kAdministratorsObjectSddl[] = "O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x12
 
 namespace {
 
+// Never destroyed: a launch thread that reaches it first while the process
+// ends would otherwise wait for the exit lock to register its destructor.
 admin_access_internal::SecurityQuery& securityQuery() {
-    static admin_access_internal::SecurityQuery query;
-    return query;
+    static admin_access_internal::SecurityQuery* query = new admin_access_internal::SecurityQuery();
+    return *query;
 }
 
 bool isTrustedInstaller(PSID sid) {

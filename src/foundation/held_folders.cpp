@@ -11,21 +11,29 @@
 
 namespace {
 
-std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)>& factsHook() {
-    static std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)> hook;
-    return hook;
+using FactsHook = std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)>;
+using FinalPathHook = std::function<bool(HANDLE, std::wstring*)>;
+using ProtectionObserver = std::function<void(const std::string&, const std::string&)>;
+using ChainHeldHook = std::function<void(const HeldFolders&)>;
+
+// The seams are never destroyed: a launch thread that reaches one first
+// while the process ends would otherwise wait for the exit lock to register
+// its destructor, which the ending thread holds.
+FactsHook& factsHook() {
+    static FactsHook* hook = new FactsHook();
+    return *hook;
 }
-std::function<bool(HANDLE, std::wstring*)>& finalPathHook() {
-    static std::function<bool(HANDLE, std::wstring*)> hook;
-    return hook;
+FinalPathHook& finalPathHook() {
+    static FinalPathHook* hook = new FinalPathHook();
+    return *hook;
 }
-std::function<void(const std::string&, const std::string&)>& protectionObserver() {
-    static std::function<void(const std::string&, const std::string&)> observer;
-    return observer;
+ProtectionObserver& protectionObserver() {
+    static ProtectionObserver* observer = new ProtectionObserver();
+    return *observer;
 }
-std::function<void(const HeldFolders&)>& chainHeldHook() {
-    static std::function<void(const HeldFolders&)> hook;
-    return hook;
+ChainHeldHook& chainHeldHook() {
+    static ChainHeldHook* hook = new ChainHeldHook();
+    return *hook;
 }
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }

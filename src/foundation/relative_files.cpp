@@ -44,17 +44,20 @@ const Ntdll& ntdll() {
     return functions;
 }
 
+// The seams are never destroyed: a launch thread that reaches one first
+// while the process ends would otherwise wait for the exit lock to register
+// its destructor, which the ending thread holds.
 relative_files_internal::OpenHook& openHook() {
-    static relative_files_internal::OpenHook hook;
-    return hook;
+    static relative_files_internal::OpenHook* hook = new relative_files_internal::OpenHook();
+    return *hook;
 }
 relative_files_internal::RenameHook& renameHook() {
-    static relative_files_internal::RenameHook hook;
-    return hook;
+    static relative_files_internal::RenameHook* hook = new relative_files_internal::RenameHook();
+    return *hook;
 }
 relative_files_internal::RemovalHook& removalHook() {
-    static relative_files_internal::RemovalHook hook;
-    return hook;
+    static relative_files_internal::RemovalHook* hook = new relative_files_internal::RemovalHook();
+    return *hook;
 }
 
 // A UNICODE_STRING over name, which must outlive it.

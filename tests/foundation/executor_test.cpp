@@ -926,6 +926,26 @@ TEST_F(DesktopUserTest, ProcessEndWaitsForTheQueueWithinOneBound) {
         << logged;
 }
 
+// The process's first launches, queued as main returns: the launch thread
+// makes what it uses for the first time while the process ends (the held
+// folders' and the relative file calls' seams among them) without waiting
+// for the runtime's exit lock, which the ending thread holds, so they
+// are served and the end does not give up on them.
+TEST_F(DesktopUserTest, ProcessEndWithItsFirstLaunchesQueued_ServesThem) {
+    const std::string childLogFile = dir_.file("child-tusched.log");
+    const testutil::ProcessResult run =
+        testutil::runProcess(testutil::quote(testutil::selfPath()) + " --desktop-user-first-at-exit " +
+                                 testutil::quote(dataDir_) + " " + testutil::quote(childLogFile),
+                             2 * testutil::kDeadlineMs);
+    ASSERT_TRUE(run.started);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitCode, 0u) << "1: the launch could not be queued";
+    const std::string logged = testutil::readFileText(childLogFile);
+    EXPECT_EQ(logged.find("a launch did not end before the process"), std::string::npos) << logged;
+    EXPECT_TRUE(shellLogHas(helper() + "\n/first-at-exit\n"));
+    EXPECT_TRUE(shellLogHas(helper() + "\n/second-at-exit\n"));
+}
+
 // Launches in the background run in the order asked for, each told its own
 // result; an empty path is refused at once.
 TEST_F(DesktopUserTest, InBackground_RunInOrderAndTellTheirResults) {
@@ -1023,14 +1043,21 @@ TEST(ScopedHolder, ReleasesOnceUnlessPassedOn) {
     closeInternetHandle(nullptr);
 }
 
+// The hooks of a child process: the stand-in shell opens the shortcuts in
+// the given common data folder.
+desktop_user_launch_internal::DesktopUserHooks childHooks(const std::string& dataDir) {
+    desktop_user_launch_internal::DesktopUserHooks hooks;
+    hooks.shellProgram = [] { return besideExe(kShellHelper); };
+    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    return hooks;
+}
+
 // The child of ProcessEndRemovesTheShortcut: starts a program through the
 // shortcut in the given common data folder and ends normally, with the
 // shortcut still there. Exit code 0, 1 when the call failed, 2 when the
 // shortcut was not there right after the call.
 int desktopUserChild(const std::string& dataDir) {
-    desktop_user_launch_internal::DesktopUserHooks hooks;
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
     hooks.shellWaitMs = 60000;
     hooks.shellOpenGraceMs = 1500;
     desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
@@ -1045,9 +1072,7 @@ int desktopUserChild(const std::string& dataDir) {
 // has read the shortcut, while the launch still waits for that shell. Exit
 // code 0, 3 when the shell never logged, 2 when the shortcut was not there.
 int desktopUserInFlightChild(const std::string& dataDir) {
-    desktop_user_launch_internal::DesktopUserHooks hooks;
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
     hooks.shellWaitMs = 5000;
     hooks.shellOpenGraceMs = 1500;
     desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
@@ -1072,9 +1097,7 @@ int desktopUserRemovalThrowsChild(const std::string& dataDir, const std::string&
     LoggerTestAccess::setPath(logFile);
     // Made before the launches' end of the process is: destroyed after it.
     relative_files_internal::setRemovalHookForTesting(nullptr);
-    desktop_user_launch_internal::DesktopUserHooks hooks;
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
     hooks.shellOpenGraceMs = 0;
     desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
     if (Executor::ExecProcessAsDesktopUser(helper(), "/child", nullptr) != 0)
@@ -1084,15 +1107,30 @@ int desktopUserRemovalThrowsChild(const std::string& dataDir, const std::string&
     return 0;
 }
 
+// The child of ProcessEndWithItsFirstLaunchesQueued_ServesThem: logs to the
+// given file, queues its first two launches and lets main return at once.
+// Exit code 0, 1 when a launch was not queued.
+int desktopUserFirstAtExitChild(const std::string& dataDir, const std::string& logFile) {
+    LoggerTestAccess::setPath(logFile);
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
+    hooks.shellOpenGraceMs = 0;
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    // The second removes the first one's shortcut: the removal's seams are
+    // then used for the first time, on the launch thread, while the process
+    // ends.
+    for (const char* args : {"/first-at-exit", "/second-at-exit"})
+        if (Executor::ExecProcessAsDesktopUserInBackground(helper(), args, nullptr) != 0)
+            return 1;
+    return 0;
+}
+
 // The child of ProcessEndWaitsForTheQueueWithinOneBound: logs to the given
 // file, queues ten launches, each a second after the last one's shell, and
 // lets main return while they run. Exit code 0, 1 when a launch failed or
 // was not queued.
 int desktopUserQueueAtExitChild(const std::string& dataDir, const std::string& logFile) {
     LoggerTestAccess::setPath(logFile);
-    desktop_user_launch_internal::DesktopUserHooks hooks;
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    hooks.commonAppDataDir = [dataDir] { return dataDir; };
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
     hooks.shellWaitMs = 1000;
     hooks.shellOpenGraceMs = 1000;
     hooks.finishSlackMs = 4000;
@@ -1119,6 +1157,8 @@ int main(int argc, char** argv) {
         return desktopUserInFlightChild(argv[2]);
     if (argc == 4 && std::strcmp(argv[1], "--desktop-user-removal-throws") == 0)
         return desktopUserRemovalThrowsChild(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "--desktop-user-first-at-exit") == 0)
+        return desktopUserFirstAtExitChild(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--desktop-user-queue-at-exit") == 0)
         return desktopUserQueueAtExitChild(argv[2], argv[3]);
     testutil::isolateTestProcess();
