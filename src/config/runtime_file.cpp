@@ -13,6 +13,7 @@
 #include "foundation/admin_access.h"
 #include "foundation/ansi_path.h"
 #include "foundation/folder_chains.h"
+#include "foundation/held_file.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
@@ -28,10 +29,10 @@ constexpr int32_t kCannotOpen = 304;
 constexpr int32_t kWriteFailed = 306;
 constexpr int32_t kReadFailed = 307;
 constexpr int32_t kInvalidPath = 311;
+constexpr int32_t kFileTooLong = 315;
 
-// What the settings library reads of a file at most: a file that fills it
-// is too long for the library, which tells so when given these bytes.
-constexpr DWORD kMostBytesRead = 1048576;
+// The largest file the settings library reads: one byte under 1 MiB.
+constexpr size_t kLargestFile = 1048575;
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
@@ -288,20 +289,8 @@ RuntimeFileGuard::RuntimeFileGuard(const std::string& utf8Path) : RuntimeFileFol
 int32_t RuntimeFileGuard::read(std::string* bytes) const {
     if (!file_.get())
         return kCannotOpen;
-    LARGE_INTEGER start = {};
-    if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN))
-        return kReadFailed;
-    std::string read(kMostBytesRead, '\0');
-    DWORD done = 0;
-    while (done < kMostBytesRead) {
-        DWORD got = 0;
-        if (!ReadFile(file_.get(), &read[done], kMostBytesRead - done, &got, nullptr))
-            return kReadFailed;
-        if (got == 0)
-            break;
-        done += got;
-    }
-    read.resize(done);
-    bytes->swap(read);
-    return 0;
+    const DWORD error = ReadWholeFile(file_.get(), kLargestFile, bytes);
+    if (error == ERROR_FILE_TOO_LARGE)
+        return kFileTooLong;
+    return error == ERROR_SUCCESS ? 0 : kReadFailed;
 }

@@ -17,15 +17,10 @@ std::function<uint32_t()>& tickCountHook() {
     static std::function<uint32_t()> hook;
     return hook;
 }
-std::function<bool(const std::string&)>& deleteFileHook() {
-    static std::function<bool(const std::string&)> hook;
-    return hook;
-}
 }  // namespace
 
 namespace fileutils_internal {
 void setTickCountHookForTesting(std::function<uint32_t()> hook) { tickCountHook() = std::move(hook); }
-void setDeleteFileHookForTesting(std::function<bool(const std::string&)> hook) { deleteFileHook() = std::move(hook); }
 }  // namespace fileutils_internal
 
 namespace FileUtils {
@@ -71,7 +66,7 @@ std::string createTempFileIn(const HeldFolders& folder, const std::string& prefi
 }
 
 void deleteFile(const std::string& path) {
-    if (deleteFileHook() ? deleteFileHook()(path) : DeleteFileA(path.c_str()) != FALSE)
+    if (DeleteFileA(path.c_str()))
         return;
     const DWORD error = GetLastError();
     TDS_LOG_ERROR("FileUtils::deleteFile", "%s failed with %s", ("DeleteFile(" + path + ")").c_str(),

@@ -50,19 +50,42 @@ DWORD HeldFile::hold(std::shared_ptr<const HeldFolders> folder, const std::strin
     return ERROR_SUCCESS;
 }
 
-DWORD HeldFile::sizeOfHeld(unsigned long long* length) const {
-    if (!isHeld())
-        return ERROR_INVALID_HANDLE;
+namespace {
+
+// The file's size, 0 for a negative answer; ERROR_SUCCESS or the error.
+DWORD sizeOf(HANDLE file, unsigned long long* length) {
     LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file_.get(), &size))
+    if (!GetFileSizeEx(file, &size))
         return lastErrorOr(ERROR_READ_FAULT);
     *length = size.QuadPart < 0 ? 0 : static_cast<unsigned long long>(size.QuadPart);
     return ERROR_SUCCESS;
 }
 
-DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
+}  // namespace
+
+DWORD ReadWholeFile(HANDLE file, size_t maxBytes, std::string* bytes) {
     unsigned long long length = 0;
-    const DWORD error = sizeOfHeld(&length);
+    DWORD error = sizeOf(file, &length);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (length > maxBytes)
+        return ERROR_FILE_TOO_LARGE;
+    std::string read;
+    read.reserve(static_cast<size_t>(length));
+    error = readFromStart(file, length, [&read](const unsigned char* block, unsigned long long, DWORD got) {
+        read.append(reinterpret_cast<const char*>(block), got);
+        return true;
+    });
+    if (error == ERROR_SUCCESS)
+        bytes->swap(read);
+    return error;
+}
+
+DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
+    if (!isHeld())
+        return ERROR_INVALID_HANDLE;
+    unsigned long long length = 0;
+    const DWORD error = sizeOf(file_.get(), &length);
     if (error != ERROR_SUCCESS)
         return error;
     if (length != size)
@@ -74,21 +97,7 @@ DWORD HeldFile::verifyContent(const void* bytes, size_t size) const {
 }
 
 DWORD HeldFile::readAll(size_t maxBytes, std::string* bytes) const {
-    unsigned long long length = 0;
-    DWORD error = sizeOfHeld(&length);
-    if (error != ERROR_SUCCESS)
-        return error;
-    if (length > maxBytes)
-        return ERROR_FILE_TOO_LARGE;
-    std::string read;
-    read.reserve(static_cast<size_t>(length));
-    error = readFromStart(file_.get(), length, [&read](const unsigned char* block, unsigned long long, DWORD got) {
-        read.append(reinterpret_cast<const char*>(block), got);
-        return true;
-    });
-    if (error == ERROR_SUCCESS)
-        bytes->swap(read);
-    return error;
+    return isHeld() ? ReadWholeFile(file_.get(), maxBytes, bytes) : ERROR_INVALID_HANDLE;
 }
 
 DWORD HeldFile::checkPath() const {

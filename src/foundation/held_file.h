@@ -65,14 +65,17 @@ public:
     void release();
 
 private:
-    // The held file's size; ERROR_INVALID_HANDLE when nothing is held.
-    DWORD sizeOfHeld(unsigned long long* length) const;
-
     ScopedWin32Handle file_;
     std::shared_ptr<const HeldFolders> folder_;
     std::string name_;
     std::string path_;
 };
+
+// Reads the whole open file from its start into *bytes. Returns
+// ERROR_SUCCESS, ERROR_FILE_TOO_LARGE (bytes untouched) when it holds more
+// than maxBytes, ERROR_FILE_INVALID when it ends before its size, else the
+// Windows error of the read.
+DWORD ReadWholeFile(HANDLE file, size_t maxBytes, std::string* bytes);
 
 // Held files that one thread adds and another releases.
 class HeldFiles {

@@ -8,6 +8,7 @@
 #include "foundation/held_folders_internal.h"
 #include "foundation/relative_files.h"
 #include "foundation/system_error_text.h"
+#include "foundation/tstrings.h"
 
 namespace {
 
@@ -87,18 +88,9 @@ bool samePath(const std::wstring& a, const std::wstring& b) {
                                 TRUE) == CSTR_EQUAL;
 }
 
-// The name in UTF-16, exactly as the code page spells it; false for a name
-// that is not one component or does not convert.
+// The name in UTF-16; false for a name that is not one component.
 bool wideName(const std::string& ansi, std::wstring* wide) {
-    if (ansi.empty())
-        return false;
-    const int length =
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
-    if (length <= 0)
-        return false;
-    std::wstring converted(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, ansi.data(), static_cast<int>(ansi.size()), &converted[0],
-                        length);
+    std::wstring converted = tstrings::acpToUtf16(ansi);
     if (!relative_files::isOneComponent(converted))
         return false;
     *wide = std::move(converted);

@@ -479,8 +479,6 @@ TEST_F(HeldFoldersTest, DanglingLink_NothingIsMadeWhereItLeads) {
                     return static_cast<DWORD>(ERROR_FILE_EXISTS);
                 // The link itself: a handle that the facts below show as a
                 // reparse point.
-                relative_files::OpenRequest standin = request;
-                standin.folder = nullptr;
                 handle->reset(CreateFileA(at("standin").c_str(), FILE_READ_ATTRIBUTES | DELETE | SYNCHRONIZE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                           FILE_FLAG_BACKUP_SEMANTICS, nullptr));

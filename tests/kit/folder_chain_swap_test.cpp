@@ -68,6 +68,8 @@ struct ChainCase {
     std::function<FolderChain()> chain;
     // The names the run uses in the folder (the victim holds one of each).
     std::vector<std::string> names;
+    // What the folder holds from an earlier run, before this one.
+    std::map<std::string, std::string> found;
     // Runs the launcher's function and tells what came of it.
     std::function<std::string()> run;
     // What came of it, and what the held folder holds after it.
@@ -76,8 +78,6 @@ struct ChainCase {
 };
 
 void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
-
-const std::string kKitLeaf = std::string("vindel") + kRuntimeVersion + "_x64";
 
 std::vector<std::string> cabinetNames() {
     std::vector<std::string> names;
@@ -116,6 +116,7 @@ const ChainCase kCases[] = {
     {"lock",
      [] { return LockFolderChain(scratchRoot()); },
      {},
+     {},
      [] {
          const int taken = SetInstallationFlag();
          CloseInstallationFlag();
@@ -129,6 +130,7 @@ const ChainCase kCases[] = {
     {"runtime package",
      [] { return PackageFolderChain(scratchRoot(), "kessa", kRuntimeVersion, true); },
      {std::string("kessa") + kRuntimeVersion + ".msi"},
+     {},
      [] { return writePackage("kessa"); },
      // Written in the held folder; its path leads into the victim, so the
      // launcher ends with the fatal box of a changed package.
@@ -137,12 +139,14 @@ const ChainCase kCases[] = {
     {"kit package",
      [] { return PackageFolderChain(scratchRoot(), "vindel", kRuntimeVersion, true); },
      {std::string("vindel") + kRuntimeVersion + ".msi"},
+     {},
      [] { return writePackage("vindel"); },
      lastErrorText("the path check fails with", ERROR_FILE_INVALID),
      {{std::string("vindel") + kRuntimeVersion + ".msi", "package"}}},
     {"kit cabinets",
      [] { return PackageFolderChain(localLow(), "vindel", kRuntimeVersion, true); },
      cabinetNames(),
+     {},
      [] {
          ScopedWin32Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
          HeldFiles held;
@@ -158,6 +162,7 @@ const ChainCase kCases[] = {
     {"welcome image",
      [] { return ImageFolderChain(scratchRoot(), kRuntimeVersion); },
      {"Tolva3BillDevices.jpg"},
+     {{"Tolva3BillDevices.jpg", kImageBytes}},
      [] {
          const std::string image = online_options_internal::WelcomeImagePath(scratchRoot(), kRuntimeVersion);
          char digest[65] = {};
@@ -177,6 +182,7 @@ const ChainCase kCases[] = {
     {"auto-update package",
      [] { return AutoUpdateFolderChain(localLow()); },
      {"au.msi"},
+     {},
      [] { return "the install answers " + std::to_string(ExtractAndInstallAutoUpdate(GetModuleHandleA(nullptr), false, true)); },
      // Written in the held folder; its path check fails before msiexec, and
      // the run goes on without the updater.
@@ -189,6 +195,7 @@ const ChainCase kCases[] = {
           snprintf(id, sizeof id, "%lx", GetCurrentProcessId());
           return std::string(id);
       }() + ".tmp"},
+     {},
      [] {
          SettingsConfig context;
          if (context.importFromString("AUTO_UPDATE=Enable") != 0)
@@ -204,6 +211,7 @@ const ChainCase kCases[] = {
     {"desktop shortcut",
      [] { return ShortcutFolderChain(scratchRoot()); },
      {"tolvatmp.lnk"},
+     {},
      [] {
          bool started = false;
          const DWORD result = Executor::ExecProcessAsDesktopUser("C:\\windows\\notepad.exe", "", &started);
@@ -263,12 +271,12 @@ protected:
 TEST_P(FolderChainSwap, WhatTheRunMakesLandsInTheHeldFolder) {
     const ChainCase& c = GetParam();
     const FolderChain chain = c.chain();
-    // An image from an earlier run, for the row that reads one.
-    if (std::string(c.name) == "welcome image") {
+    if (!c.found.empty()) {
         std::shared_ptr<HeldFolders> folders;
         ASSERT_EQ(HeldFolders::open(chain, HeldFolders::Mode::Create, &folders), static_cast<DWORD>(ERROR_SUCCESS));
-        ASSERT_EQ(folders->writeFile("Tolva3BillDevices.jpg", kImageBytes.data(), kImageBytes.size(), true),
-                  static_cast<DWORD>(ERROR_SUCCESS));
+        for (const auto& file : c.found)
+            ASSERT_EQ(folders->writeFile(file.first, file.second.data(), static_cast<DWORD>(file.second.size()), true),
+                      static_cast<DWORD>(ERROR_SUCCESS));
     }
     testutil::ScratchDir victim("victim");
     for (const std::string& name : c.names)
