@@ -270,7 +270,8 @@ void chooseSecurityText(RunValues& v) {
 // the removal of out-of-date runtimes and the security prompts.
 void runInteractiveInstall(RunValues& v) {
     // The progress window stays hidden until the package sets its start
-    // event; the executor pumps its messages while msiexec runs.
+    // event (it shows at once when the event is another program's); the
+    // executor pumps its messages while msiexec runs.
     std::unique_ptr<CSetupProgressDialog> progress;
     try {
         progress = std::make_unique<CSetupProgressDialog>(0);

@@ -11,7 +11,6 @@
 #include "config/runtime_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -42,8 +41,7 @@ int32_t InstallConfigData::LoadConfigSettings(HINSTANCE instance, const std::wst
         LPWSTR* args = CommandLineToArgvW(commandLine.c_str(), &count);
         if (!args) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("InstallConfigData::LoadConfigSettings", "%s failed with %s", "CommandLineToArgvW",
-                          formatSystemError(error).c_str());
+            logSystemFailure("InstallConfigData::LoadConfigSettings", "CommandLineToArgvW", error);
             return 200;
         }
         try {

@@ -36,10 +36,6 @@ constexpr size_t kLargestFile = 1048575;
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-void logFailure(const std::string& what, DWORD error) {
-    TDS_LOG_ERROR(kFunction, "%s failed with %s", what.c_str(), formatSystemError(error).c_str());
-}
-
 // The common application-data folder of the runtime settings file's path,
 // in the ANSI form the folders are opened by (by its short name when the
 // code page cannot spell it). False for any other path.
@@ -84,21 +80,46 @@ struct LocalDescriptor {
     }
 };
 
-// The access list that the new file gets: the replaced file's own (a
-// replacement keeps it), or for a new file the one the settings library
-// gives. Answers ERROR_SUCCESS or the error.
-DWORD newFileSecurity(HANDLE old, const std::string& newFileSddl, LocalDescriptor* descriptor) {
-    if (old) {
-        return GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                               &descriptor->get);
+// What the new file is made with: an access list (the replaced file's own,
+// as a replacement keeps it, or for a new file the one the settings library
+// gives), and the Administrators group named as its owner. Without an owner
+// named, the file's owner is the token's default, which a local policy may
+// make the administrator's own account: the next run would judge the file
+// someone else's and ignore the settings in it.
+struct NewFileSecurity {
+    LocalDescriptor list;
+    SECURITY_DESCRIPTOR owned = {};
+    BYTE administrators[SECURITY_MAX_SID_SIZE] = {};
+
+    // ERROR_SUCCESS or the error.
+    DWORD make(HANDLE old, const std::string& newFileSddl) {
+        if (old) {
+            const DWORD error = GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                                nullptr, nullptr, &list.get);
+            if (error != ERROR_SUCCESS)
+                return error;
+        } else if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(newFileSddl.c_str(), SDDL_REVISION_1,
+                                                                         &list.get, nullptr)) {
+            list.get = nullptr;
+            return lastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+        }
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL dacl = nullptr;
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        DWORD size = sizeof administrators;
+        if (!InitializeSecurityDescriptor(&owned, SECURITY_DESCRIPTOR_REVISION) ||
+            !GetSecurityDescriptorDacl(list.get, &present, &dacl, &defaulted) ||
+            !GetSecurityDescriptorControl(list.get, &control, &revision) ||
+            !SetSecurityDescriptorDacl(&owned, present, dacl, FALSE) ||
+            !SetSecurityDescriptorControl(&owned, SE_DACL_PROTECTED, control & SE_DACL_PROTECTED) ||
+            !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) ||
+            !SetSecurityDescriptorOwner(&owned, administrators, FALSE))
+            return lastErrorOr(ERROR_INVALID_SECURITY_DESCR);
+        return ERROR_SUCCESS;
     }
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(newFileSddl.c_str(), SDDL_REVISION_1, &descriptor->get,
-                                                              nullptr)) {
-        descriptor->get = nullptr;
-        return lastErrorOr(ERROR_INVALID_SECURITY_DESCR);
-    }
-    return ERROR_SUCCESS;
-}
+};
 
 // Writes bytes whole and flushes them to the disk (a full disk may show up
 // only when the system writes its cache out). ERROR_SUCCESS or the error.
@@ -119,15 +140,13 @@ RuntimeFileFolder::RuntimeFileFolder(const std::string& utf8Path, bool prepare) 
         error_ = ERROR_BAD_PATHNAME;
         return;
     }
-    const FolderChain chain = RuntimeSettingsFolderChain(root);
-    std::shared_ptr<HeldFolders> folders;
-    size_t failed = 0;
-    error_ = HeldFolders::open(chain, prepare ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing, &folders,
-                               &failed);
-    if (error_ == ERROR_SUCCESS)
-        folders_ = std::move(folders);
-    else if (prepare || !isMissing(error_))
-        logFailure("Opening the folder " + chain.levelPath(failed), error_);
+    // Not preparing, folders that are not there are a file that is not
+    // there: nothing to log.
+    OpenedFolderChain opened = OpenFolderChain(RuntimeSettingsFolderChain(root),
+                                               prepare ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing,
+                                               kFunction, prepare ? MissingFolder::Logged : MissingFolder::Quiet);
+    error_ = opened.error;
+    folders_ = std::move(opened.held);
 }
 
 RuntimeFileTrust RuntimeFileFolder::open(DWORD access, DWORD share, ScopedWin32Handle* file, DWORD* error) const {
@@ -152,7 +171,7 @@ RuntimeFileTrust RuntimeFileFolder::judge() const {
     // administrators own, since an owner may always read it; a link at its
     // name is nobody's settings.
     if (error != ERROR_SUCCESS && folders_ && !isMissing(error))
-        logFailure("CreateFile " + utf8Path_, error);
+        logSystemFailure(kFunction, "CreateFile " + utf8Path_, error);
     return trust;
 }
 
@@ -173,8 +192,7 @@ RuntimeFileTrust RuntimeFileFolder::deleteIfTrusted(DWORD* error) const {
             *error = opened;
     }
     if (*error != ERROR_SUCCESS)
-        TDS_LOG_ERROR("InstallConfigData::removeRuntimeFile", "%s failed with %s",
-                      ("Deleting " + utf8Path_).c_str(), formatSystemError(*error).c_str());
+        logSystemFailure("InstallConfigData::removeRuntimeFile", "Deleting " + utf8Path_, *error);
     return trust;
 }
 
@@ -192,7 +210,7 @@ RuntimeFileTrust RuntimeFileFolder::write(const SettingsConfig& context, int32_t
         // counts cannot be replaced then.
         trust = judge();
         if (trust == RuntimeFileTrust::Trusted) {
-            logFailure("CreateFile " + utf8Path_, error);
+            logSystemFailure(kFunction, "CreateFile " + utf8Path_, error);
             *result = kCannotOpen;
         }
     }
@@ -210,19 +228,23 @@ RuntimeFileTrust RuntimeFileFolder::write(const SettingsConfig& context, int32_t
 
     const std::string fresh = besideName("tmp");
     const std::string backup = besideName("bak");
-    LocalDescriptor security;
-    error = newFileSecurity(existing ? old.get() : nullptr, newFileSddl, &security);
+    NewFileSecurity security;
+    error = security.make(existing ? old.get() : nullptr, newFileSddl);
     ScopedWin32Handle file;
     if (error == ERROR_SUCCESS)
-        error = folders_->createFile(fresh, GENERIC_WRITE, 0, security.get, 0, true, &file);
+        error = folders_->createFile(fresh, GENERIC_WRITE, 0, &security.owned, 0, true, &file);
+    // A token that may not name the Administrators group as owner (a run
+    // that is not elevated) makes it with the list alone.
+    if (error == ERROR_INVALID_OWNER)
+        error = folders_->createFile(fresh, GENERIC_WRITE, 0, security.list.get, 0, true, &file);
     if (error != ERROR_SUCCESS) {
-        logFailure("CreateFile " + folders_->pathOf(fresh), error);
+        logSystemFailure(kFunction, "CreateFile " + folders_->pathOf(fresh), error);
         *result = kCannotOpen;
         return trust;
     }
     error = writeAndFlush(file.get(), bytes);
     if (error != ERROR_SUCCESS) {
-        logFailure("WriteFile " + folders_->pathOf(fresh), error);
+        logSystemFailure(kFunction, "WriteFile " + folders_->pathOf(fresh), error);
         folders_->removeFile(file.get(), fresh);
         *result = kWriteFailed;
         return trust;
@@ -249,15 +271,15 @@ RuntimeFileTrust RuntimeFileFolder::write(const SettingsConfig& context, int32_t
             // their names beside it, so that no content is lost.
             const DWORD putBack = folders_->renameFile(old.get(), backup, kFileName);
             if (putBack != ERROR_SUCCESS) {
-                logFailure("MoveFile " + folders_->pathOf(backup), putBack);
-                logFailure("MoveFile " + folders_->pathOf(fresh), error);
+                logSystemFailure(kFunction, "MoveFile " + folders_->pathOf(backup), putBack);
+                logSystemFailure(kFunction, "MoveFile " + folders_->pathOf(fresh), error);
                 *result = kCannotOpen;
                 return trust;
             }
         }
     }
     if (error != ERROR_SUCCESS) {
-        logFailure(failedStep, error);
+        logSystemFailure(kFunction, failedStep, error);
         folders_->removeFile(file.get(), fresh);
         *result = kCannotOpen;
         return trust;
@@ -266,7 +288,7 @@ RuntimeFileTrust RuntimeFileFolder::write(const SettingsConfig& context, int32_t
         // The file is written; a backup that stays is only a leftover.
         error = folders_->removeFile(old.get(), backup);
         if (error != ERROR_SUCCESS)
-            logFailure("DeleteFile " + folders_->pathOf(backup), error);
+            logSystemFailure(kFunction, "DeleteFile " + folders_->pathOf(backup), error);
     }
     *result = 0;
     return trust;

@@ -56,7 +56,9 @@ public:
     // Writes context's export as the file, through the held folder: a
     // Trusted file is replaced (its access list kept, line breaks CR LF), a
     // missing one made with the settings library's access list for a new
-    // file; an Untrusted one is left as it is. The bytes go to a temporary
+    // file; either is made owned by the Administrators group (by the token's
+    // default owner where the token may not name the group). An Untrusted
+    // one is left as it is. The bytes go to a temporary
     // file made new beside it and flushed; then the old file is renamed to
     // the backup name, the new one to the file's name, and the backup
     // removed, each step relative to the folder. When a step fails, what was

@@ -10,7 +10,11 @@
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
 
-const char kProtectedFolderSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
+// One list, spelled once: the folder's owner goes before it.
+#define TDS_PROTECTED_FOLDER_LIST "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)"
+const char kProtectedFolderSddl[] = "O:BA" TDS_PROTECTED_FOLDER_LIST;
+const char kProtectedFolderListSddl[] = TDS_PROTECTED_FOLDER_LIST;
+#undef TDS_PROTECTED_FOLDER_LIST
 const char kAdministratorsObjectSddl[] = "O:BAD:(A;;GA;;;SY)(A;;GA;;;BA)(A;;0x120000;;;WD)";
 
 namespace {
@@ -49,6 +53,12 @@ ACCESS_MASK rightsOf(ChangeReach reach) {
                GENERIC_WRITE | kOwnerRights;
     case ChangeReach::AncestorFolder:
         return FILE_DELETE_CHILD | DELETE | kOwnerRights;
+    case ChangeReach::KernelObject:
+        // The object's generic mapping turns GENERIC_READ of a section into
+        // SECTION_MAP_READ, which is FILE_APPEND_DATA's bit: the file
+        // rights above would take the read access that an administrator's
+        // default list gives the logon session for a change.
+        return EVENT_MODIFY_STATE | SECTION_MAP_WRITE | SECTION_EXTEND_SIZE | DELETE | GENERIC_WRITE | kOwnerRights;
     }
     return kOwnerRights;
 }
@@ -138,12 +148,21 @@ bool OnlyAdministratorsCanChangeObject(HANDLE object, SE_OBJECT_TYPE type, Chang
     ChangeJudgement judgement;
     const DWORD error = JudgeObjectChanges(object, type, reach, &judgement);
     if (error != ERROR_SUCCESS) {
-        TDS_LOG_ERROR("OnlyAdministratorsCanChange", "%s failed with %s",
-                      (std::string("GetSecurityInfo(") + (what ? what : "") + ")").c_str(),
-                      formatSystemError(error).c_str());
+        logSystemFailure("OnlyAdministratorsCanChange", std::string("GetSecurityInfo(") + (what ? what : "") + ")",
+                         error);
         return false;
     }
     return judgement.administratorsOnly();
+}
+
+DWORD JudgeCreatedKernelObject(HANDLE object, DWORD createError) {
+    if (createError != ERROR_ALREADY_EXISTS)
+        return ERROR_SUCCESS;
+    ChangeJudgement judgement;
+    const DWORD error = JudgeObjectChanges(object, SE_KERNEL_OBJECT, ChangeReach::KernelObject, &judgement);
+    if (error != ERROR_SUCCESS)
+        return error;
+    return judgement.administratorsOnly() ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
 }
 
 // ---- Protected access lists

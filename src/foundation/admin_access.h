@@ -19,7 +19,7 @@ bool IsAdministrativeSid(PSID sid);
 
 // Which rights count as changing an object.
 enum class ChangeReach {
-    // A file or a kernel object: its data (write, append), its attributes
+    // A file: its data (write, append), its attributes
     // (a folder's attributes make it a mount point), its access list or
     // owner, its name (delete).
     Object,
@@ -31,6 +31,11 @@ enum class ChangeReach {
     // that is already there, and a folder with something in it cannot be
     // made a mount point.
     AncestorFolder,
+    // A named kernel object: its state or data (an event's
+    // EVENT_MODIFY_STATE and a section's SECTION_MAP_WRITE share one bit), a
+    // section's size, its access list or owner, delete. Waiting, querying
+    // and mapping for reading change nothing.
+    KernelObject,
 };
 
 // What a security descriptor says of an object.
@@ -67,14 +72,36 @@ DWORD JudgeObjectChanges(HANDLE object, SE_OBJECT_TYPE type, ChangeReach reach, 
 // read them.
 bool OnlyAdministratorsCanChangeObject(HANDLE object, SE_OBJECT_TYPE type, ChangeReach reach, const char* what);
 
+// Whether a named kernel object that a Create* call has just answered may be
+// used, the call having asked for kAdministratorsObjectSddl. createError is
+// the call's last error, read right after it. Answers ERROR_SUCCESS when the
+// call made the object, or when the object existed already
+// (ERROR_ALREADY_EXISTS: the call opened it, and its own security stayed)
+// and only administrators can change it; ERROR_ALREADY_EXISTS when anyone
+// else can, since then another program made it first and may change it at
+// will; or the error of the security query. Judged through object
+// (SE_KERNEL_OBJECT, ChangeReach::KernelObject), which needs READ_CONTROL.
+DWORD JudgeCreatedKernelObject(HANDLE object, DWORD createError);
+
 // ---- Protected access lists
 
-// Folders the launchers make under ProgramData: full control for
-// Administrators and SYSTEM, read and execute for Users, inherited by what is
-// inside (so users can still read the settings file); protected, so nothing
-// comes from ProgramData's own list, which lets every user create files and
-// folders.
+// Folders the launchers make under ProgramData: owned by Administrators;
+// full control for Administrators and SYSTEM, read and execute for Users,
+// inherited by what is inside (so users can still read the settings file);
+// protected, so nothing comes from ProgramData's own list, which lets every
+// user create files and folders. The owner is named because without it the
+// local policy "Default owner for objects created by members of the
+// Administrators group" decides, and where it makes the creating user the
+// owner, the next run judges the folder someone else's. Only a token that
+// holds Administrators as an owner group (an elevated administrator's, or
+// LocalSystem's) may make an object with this owner; any other gets
+// ERROR_INVALID_OWNER from the create.
 extern const char kProtectedFolderSddl[];
+
+// The access list of kProtectedFolderSddl alone, without an owner: what is
+// set on a folder that keeps the owner it has, and what a folder is made with
+// by a token that may not name Administrators as its owner.
+extern const char kProtectedFolderListSddl[];
 
 // A kernel object owned by the Administrators group: full access for SYSTEM
 // and Administrators, for everyone else only waiting on it and reading its

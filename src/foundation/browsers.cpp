@@ -8,11 +8,10 @@
 
 #include "foundation/executor.h"
 #include "foundation/file_utils.h"
-#include "foundation/held_folders.h"
+#include "foundation/folder_chains.h"
 #include "foundation/logger.h"
 #include "foundation/registry_key.h"
 #include "foundation/sys_info.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -56,15 +55,12 @@ std::string getDefaultBrowserPath() {
     // The shell answers only for an existing file, hence the empty probe file,
     // made and removed relative to the temporary folder held open: the folder
     // is the user's, and a link at the probe's name is never followed.
-    const std::string temp = FileUtils::stripTrailingSeparators(SysInfo::getTempDir());
-    std::shared_ptr<HeldFolders> folder;
-    const DWORD opened = temp.empty() ? static_cast<DWORD>(ERROR_PATH_NOT_FOUND)
-                                      : HeldFolders::open({temp, {}}, HeldFolders::Mode::Existing, &folder);
-    if (opened != ERROR_SUCCESS) {
-        TDS_LOG_ERROR("browsers::getDefaultBrowserPath", "%s failed with %s", ("Opening the folder " + temp).c_str(),
-                      formatSystemError(opened).c_str());
+    const OpenedFolderChain opened =
+        OpenFolderChain({FileUtils::stripTrailingSeparators(SysInfo::getTempDir()), {}},
+                        HeldFolders::Mode::Existing, "browsers::getDefaultBrowserPath");
+    if (opened.error != ERROR_SUCCESS)
         throw std::runtime_error("cannot create temp file");
-    }
+    const std::shared_ptr<HeldFolders>& folder = opened.held;
     const std::string name = FileUtils::createTempFileIn(*folder, "tds", "html");
     char program[MAX_PATH] = {};
     const HINSTANCE answer = FindExecutableA(folder->pathOf(name).c_str(), nullptr, program);
@@ -73,14 +69,12 @@ std::string getDefaultBrowserPath() {
     // empty file behind, logged; the answer stands all the same.
     const DWORD removed = folder->removeEntry(name);
     if (removed != ERROR_SUCCESS)
-        TDS_LOG_ERROR("browsers::getDefaultBrowserPath", "%s failed with %s", ("Removing " + folder->pathOf(name)).c_str(),
-                      formatSystemError(removed).c_str());
+        logSystemFailure("browsers::getDefaultBrowserPath", "Removing " + folder->pathOf(name), removed);
     if (reinterpret_cast<INT_PTR>(answer) > 32) {
         program[MAX_PATH - 1] = '\0';
         return program;
     }
-    TDS_LOG_ERROR("browsers::getDefaultBrowserPath", "%s failed with %s", "FindExecutable",
-                  formatSystemError(error).c_str());
+    logSystemFailure("browsers::getDefaultBrowserPath", "FindExecutable", error);
     throw std::runtime_error("cannot find default browser");
 }
 

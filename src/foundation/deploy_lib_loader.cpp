@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "foundation/deploy_lib_loader_internal.h"
+#include "foundation/dll_internal.h"
+#include "foundation/folder_chains.h"
+#include "foundation/installed_file.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 
 namespace deploy_lib_loader_internal {
@@ -35,8 +37,8 @@ const char kCtor[] = "DeployLibLoader::DeployLibLoader";
 const char kQuery[] = "DeployLibLoader::QueryDeployForUserStatus";
 
 // A drive path ("C:\...") or a UNC path ("\\server\..."). Anything else would
-// make LoadLibrary search the program's folder, the current folder and PATH
-// for "<home>\bin\stager.dll", so a planted copy could be loaded.
+// name the libraries relative to the current folder. A UNC home passes here
+// and is refused with its folders, as a home on another machine.
 bool isFullPath(const std::string& path) {
     if (path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
         (path[2] == '\\' || path[2] == '/'))
@@ -44,10 +46,23 @@ bool isFullPath(const std::string& path) {
     return path.size() >= 3 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
 }
 
-HMODULE loadByFullPath(const std::string& path) {
-    // The altered search order makes the library's own imports resolve from
-    // its folder first, not from the launcher's (often a download) folder.
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+// The library's own imports come from its folder (bin, judged with it) and
+// the system folder only, never from the program's folder, the current
+// folder or PATH; where the system lacks those flags, from its folder first.
+DWORD libraryLoadFlags() {
+    return dll_internal::searchFlagsAvailable() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+                                                : LOAD_WITH_ALTERED_SEARCH_PATH;
+}
+
+// Loads the held file by its path once the path is checked to name it.
+// Null with the last error set.
+HMODULE loadHeld(const InstalledFile& file) {
+    const DWORD checked = file.checkPath();
+    if (checked != ERROR_SUCCESS) {
+        SetLastError(checked);
+        return nullptr;
+    }
+    return LoadLibraryExW(tstrings::acpToUtf16(file.path()).c_str(), nullptr, libraryLoadFlags());
 }
 
 const char* queryName(int kind) {
@@ -75,17 +90,36 @@ DeployLibLoader::DeployLibLoader(const std::string& tolvaHome) {
         TDS_LOG_ERROR(kCtor, "%s", "tolvaHome is not a full path. Fail to load deploy lib.");
         throw DeployLibLoaderError("tolvaHome is not a full path. Fail to load deploy lib");
     }
-    const std::string runtimePath = tolvaHome + "\\bin\\msvcr100.dll";
-    const std::string deployPath = tolvaHome + "\\bin\\stager.dll";
+    const FolderChain bin = DeployLibraryFolderChain(tolvaHome);
+    const std::string deployPath = bin.path() + "\\stager.dll";
     TDS_LOG_INFO(kCtor, "DeployLib path is %s", deployPath.c_str());
 
+    // Both are judged before either is loaded: the deployment library
+    // imports the C runtime from bin, whichever copy stands there.
+    InstalledFile runtime;
+    InstalledFile deploy;
+    InstalledFileRefusal refusal;
+    bool runtimeHeld = false;
+    bool runtimeRefused = false;
+    if (deploy.hold(bin, "stager.dll", &refusal)) {
+        runtimeHeld = runtime.hold(bin, "msvcr100.dll", &refusal);
+        // A runtime without its own copy may still work with the system's.
+        runtimeRefused = !runtimeHeld && !refusal.missing();
+    }
+    if (!deploy.isHeld() || runtimeRefused) {
+        TDS_LOG_ERROR(kCtor, "%s is not loaded: %s", (runtimeRefused ? runtime.path() : deployPath).c_str(),
+                      refusal.text().c_str());
+        TDS_LOG_ERROR(kCtor, "%s", "Failed to load Deploy library");
+        throw DeployLibLoaderError("Failed to load Deploy library");
+    }
     // Loaded first so that the deployment library's import of it binds to
-    // this copy; a runtime without its own copy may still work with another.
-    runtimeLibrary_ = loadByFullPath(runtimePath);
-    deployLibrary_ = loadByFullPath(deployPath);
+    // this copy.
+    if (runtimeHeld)
+        runtimeLibrary_ = loadHeld(runtime);
+    deployLibrary_ = loadHeld(deploy);
     if (!deployLibrary_) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR(kCtor, "%s failed with %s", "LoadLibraryEx", formatSystemError(error).c_str());
+        logSystemFailure(kCtor, "LoadLibraryEx(" + deployPath + ")", error);
         TDS_LOG_ERROR(kCtor, "%s", "Failed to load Deploy library");
         release();
         throw DeployLibLoaderError("Failed to load Deploy library");

@@ -25,13 +25,17 @@ public:
     };
 
     // Loads tolvaHome + "\bin\msvcr100.dll" (the runtime's own C runtime,
-    // which the deployment library needs; its failure is ignored), then
+    // which the deployment library needs; a missing one is skipped), then
     // tolvaHome + "\bin\stager.dll", both by full path, and binds
-    // RegisterStagerEx. tolvaHome is in the ANSI code page. Throws
-    // DeployLibLoaderError "tolvaHome is empty. Fail to load deploy lib",
-    // "tolvaHome is not a full path. Fail to load deploy lib", "Failed to
-    // load Deploy library" or "Failed to GetProcAddress(RegisterStagerEx)";
-    // a constructor that throws frees whatever it had loaded.
+    // RegisterStagerEx. tolvaHome is in the ANSI code page. Neither is loaded
+    // unless both (or the library alone, without a C runtime of its own) are
+    // held and judged as InstalledFile judges them (DeployLibraryFolderChain):
+    // a library that others may have changed, or one on another machine,
+    // counts as missing. Throws DeployLibLoaderError "tolvaHome is empty.
+    // Fail to load deploy lib", "tolvaHome is not a full path. Fail to load
+    // deploy lib", "Failed to load Deploy library" or "Failed to
+    // GetProcAddress(RegisterStagerEx)"; a constructor that throws frees
+    // whatever it had loaded.
     explicit DeployLibLoader(const std::string& tolvaHome);
     // Frees the deployment library, then the runtime library.
     ~DeployLibLoader();

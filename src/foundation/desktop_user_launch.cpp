@@ -20,7 +20,7 @@
 #include "foundation/executor.h"
 #include "foundation/folder_chains.h"
 #include "foundation/held_file.h"
-#include "foundation/executor_internal.h"
+#include "foundation/message_wait.h"
 #include "foundation/file_utils.h"
 #include "foundation/handle_release.h"
 #include "foundation/ipc/thread.h"
@@ -39,10 +39,6 @@ const char kShortcutName[] = "tolvatmp.lnk";
 desktop_user_launch_internal::DesktopUserHooks& desktopUserHooks() {
     static desktop_user_launch_internal::DesktopUserHooks hooks;
     return hooks;
-}
-
-void logSystemFailure(const char* function, const char* what, DWORD code) {
-    TDS_LOG_ERROR(function, "%s failed with %s", what, formatSystemError(code).c_str());
 }
 
 template <class T>
@@ -136,6 +132,63 @@ void removeShortcutAndFolder(HeldFolders& folder) {
     if (error != ERROR_SUCCESS && error != ERROR_DIR_NOT_EMPTY)
         logSystemFailure(kDesktopUserFn, ("ExecProcessAsDesktopUser: removing the folder " + folderPath).c_str(),
                          error);
+}
+
+BOOL sessionOf(DWORD processId, DWORD* sessionId) {
+    const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    return hooks.processSession ? hooks.processSession(processId, sessionId)
+                                : ProcessIdToSessionId(processId, sessionId);
+}
+
+// Whether the shell of this session runs, for a launch of program: 0, or the
+// error (logged). explorer.exe started while no shell runs becomes the
+// shell, with this process's elevated token, and so does all that the user
+// opens from it. A shell window whose process is of another session is not
+// this session's shell.
+DWORD findSessionShell(const std::string& program) {
+    const char* fn = kDesktopUserFn;
+    const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    DWORD shellProcess = 0;
+    if (hooks.shellWindowProcess) {
+        shellProcess = hooks.shellWindowProcess();
+    } else if (const HWND shell = GetShellWindow()) {
+        // 0 when the window went meanwhile: the shell has just ended.
+        GetWindowThreadProcessId(shell, &shellProcess);
+    }
+    const std::string finding = "ExecProcessAsDesktopUser: finding this session's shell to start " + program;
+    if (shellProcess == 0) {
+        // ERROR_NOT_FOUND reads "Element not found": the shell looked for is
+        // not there. The logon session and its services are, so their errors
+        // would send the reader astray.
+        logSystemFailure(fn, (finding + " (GetShellWindow)").c_str(), ERROR_NOT_FOUND);
+        return ERROR_NOT_FOUND;
+    }
+    DWORD ownSession = 0;
+    if (!sessionOf(GetCurrentProcessId(), &ownSession)) {
+        const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
+        logSystemFailure(fn, (finding + " (ProcessIdToSessionId of this process)").c_str(), error);
+        return error;
+    }
+    DWORD shellSession = 0;
+    if (!sessionOf(shellProcess, &shellSession)) {
+        // The shell may have ended right after its window was found.
+        const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
+        logSystemFailure(fn,
+                         (finding + " (ProcessIdToSessionId of the shell's process " + std::to_string(shellProcess) +
+                          ")")
+                             .c_str(),
+                         error);
+        return error;
+    }
+    if (shellSession != ownSession) {
+        logSystemFailure(fn,
+                         (finding + " (the shell's process " + std::to_string(shellProcess) + " is of session " +
+                          std::to_string(shellSession) + ", not " + std::to_string(ownSession) + ")")
+                             .c_str(),
+                         ERROR_NOT_FOUND);
+        return ERROR_NOT_FOUND;
+    }
+    return 0;
 }
 
 // The shortcut that a launch left for the shell, with its folders held until
@@ -350,12 +403,16 @@ void DesktopLauncher::serve(DesktopLaunch& launch) noexcept {
 }
 
 // Makes the shortcut, runs the shell on it and leaves the shortcut for the
-// shell. 0 once the shell was started, else the Windows error.
+// shell. 0 once the shell was started, else the Windows error. Without the
+// session's shell, nothing is made or started.
 DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool* shellStarted) {
     const char* fn = kDesktopUserFn;
     const std::string& program = launch.program;
     const std::string& args = launch.arguments;
     const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    const DWORD noShell = findSessionShell(program);
+    if (noShell != 0)
+        return noShell;
     std::string shellProgram;
     std::string base;
     try {
@@ -381,16 +438,12 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
     // may be shared with other programs of the maker and keeps its list;
     // tmpinstall is made fresh when anyone else owns it. Both are real
     // folders, held until the shortcut goes.
-    const FolderChain chain = ShortcutFolderChain(base);
-    std::shared_ptr<HeldFolders> folder;
-    size_t failed = 0;
-    DWORD folderError = HeldFolders::open(chain, HeldFolders::Mode::Create, &folder, &failed);
-    if (folderError != 0) {
-        logSystemFailure(fn, ("Opening the folder " + chain.levelPath(failed)).c_str(), folderError);
-        return folderError;
-    }
+    OpenedFolderChain opened = OpenFolderChain(ShortcutFolderChain(base), HeldFolders::Mode::Create, fn);
+    if (opened.error != ERROR_SUCCESS)
+        return opened.error;
+    std::shared_ptr<HeldFolders> folder = std::move(opened.held);
     const std::string linkPath = folder->pathOf(kShortcutName);
-    folderError = folder->removeEntry(kShortcutName);
+    DWORD folderError = folder->removeEntry(kShortcutName);
     if (folderError != 0) {
         logSystemFailure(fn, ("Removing " + linkPath).c_str(), folderError);
         return folderError;
@@ -432,8 +485,8 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
         executor.setArguments("\"" + linkPath + "\"");
         executor.setWait(1);
         executor.setTimeout(hooks.shellWaitMs);
-        // An explorer.exe that outlives the wait found no shell running and
-        // became the shell: it is not ours to end, and it opens the shortcut.
+        // An explorer.exe that outlives the wait may still be handing the
+        // shortcut to the shell: ending it could lose the launch.
         executor.setTerminateOnTimeout(false);
         const DWORD code = executor.exec();
         *shellStarted = executor.started();
@@ -478,7 +531,7 @@ DWORD runDesktopLaunch(const std::shared_ptr<DesktopLaunch>& launch) {
         return handed;
     // The thread's windows keep answering meanwhile; a second link clicked
     // on them queues behind this one.
-    executor_internal::waitDispatchingMessages(launch->served.get(), true);
+    WaitDispatchingMessages(launch->served.get(), QuitMessage::KeepForTheCaller);
     // The dispatching wait ends early only when the wait itself fails.
     WaitForSingleObject(launch->served.get(), INFINITE);
     return 0;

@@ -1,8 +1,9 @@
 #pragma once
-// Seams of the launch as the desktop user for tests: the shell that opens the
-// shortcut, the common data folder, the shortcut object and the times the
-// shell and the end of the process get. The folders' owners, access lists and
-// links come through the seams of the held folders (held_folders_internal.h,
+// Seams of the launch as the desktop user for tests: the session's shell
+// that is looked for, the program that opens the shortcut, the common data
+// folder, the shortcut object and the times the shell and the end of the
+// process get. The folders' owners, access lists and links come through the
+// seams of the held folders (held_folders_internal.h,
 // admin_access_internal.h, relative_files_internal.h).
 
 #include <windows.h>
@@ -13,9 +14,11 @@
 
 namespace desktop_user_launch_internal {
 
-// How long a launch waits for explorer.exe. A shell that is already running
-// takes the shortcut over and the explorer.exe we started ends at once; with
-// no shell running, the one we started becomes the shell and never ends.
+// How long a launch waits for explorer.exe. It is started only while the
+// session's shell runs (one started with none running would become the
+// shell, with the elevated token), which takes the shortcut over, and the
+// explorer.exe we started then ends at once. One that outlives the wait is
+// left running.
 constexpr DWORD kShellWaitMs = 10000;
 // How long the shortcut stays after the wait: the running shell opens it on
 // its own time, after the explorer.exe we started has ended.
@@ -26,6 +29,14 @@ constexpr DWORD kShellOpenGraceMs = 5000;
 constexpr DWORD kFinishSlackMs = 60000;
 
 struct DesktopUserHooks {
+    // In place of GetShellWindow and GetWindowThreadProcessId: the process
+    // of the shell's window, 0 when there is none. Windows gives every
+    // interactive session its shell's window; Wine here gives none, so a
+    // test that launches gives one through this.
+    std::function<DWORD()> shellWindowProcess;
+    // In place of ProcessIdToSessionId (false with the last error set): the
+    // session of a process. Wine here runs every process in one session.
+    std::function<BOOL(DWORD processId, DWORD* sessionId)> processSession;
     // Program that opens the shortcut in place of explorer.exe.
     std::function<std::string()> shellProgram;
     // Folder in place of the common application-data folder.

@@ -192,8 +192,7 @@ bool RestrictDllSearchToSystem32() {
         return false;
     if (!setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("RestrictDllSearchToSystem32", "%s failed with %s", "SetDefaultDllDirectories",
-                      formatSystemError(error).c_str());
+        logSystemFailure("RestrictDllSearchToSystem32", "SetDefaultDllDirectories", error);
         return false;
     }
     return true;

@@ -2,19 +2,14 @@
 
 #include <vector>
 
-#include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
+#include "foundation/message_wait.h"
 #include "foundation/tstrings.h"
 
 namespace {
 
 const char kBlanks[] = " \t";
-
-void logSystemFailure(const char* function, const char* what, DWORD code) {
-    TDS_LOG_ERROR(function, "%s failed with %s", what, formatSystemError(code).c_str());
-}
 
 template <class Fn>
 DWORD runEntry(const char* function, const char* prefix, Fn&& body) {
@@ -27,48 +22,6 @@ DWORD runEntry(const char* function, const char* prefix, Fn&& body) {
 }
 
 }  // namespace
-
-namespace executor_internal {
-
-void waitDispatchingMessages(HANDLE object, bool keepQuit) {
-    bool quit = false;
-    WPARAM quitCode = 0;
-    while (MsgWaitForMultipleObjectsEx(1, &object, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE) == WAIT_OBJECT_0 + 1) {
-        bool signalled = false;
-        MSG peeked;
-        while (!signalled && PeekMessageA(&peeked, nullptr, 0, 0, PM_NOREMOVE)) {
-            // The window of the next message tells the form: a Unicode
-            // window gets its text in UTF-16. The message is taken with
-            // PM_REMOVE, never GetMessage: what was peeked may be gone by now
-            // (a sent message handled inside the peek took it, a filter hid
-            // it), and GetMessage would then block in the queue while the
-            // object is signalled.
-            const bool wide = peeked.hwnd && IsWindowUnicode(peeked.hwnd);
-            MSG msg;
-            const BOOL got = wide ? PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)
-                                  : PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);
-            if (got && msg.message == WM_QUIT) {
-                if (keepQuit) {
-                    quit = true;
-                    quitCode = msg.wParam;
-                }
-            } else if (got) {
-                TranslateMessage(&msg);
-                if (wide)
-                    DispatchMessageW(&msg);
-                else
-                    DispatchMessageA(&msg);
-            }
-            signalled = WaitForSingleObject(object, 0) == WAIT_OBJECT_0;
-        }
-        if (signalled)
-            break;
-    }
-    if (quit)
-        PostQuitMessage(static_cast<int>(quitCode));
-}
-
-}  // namespace executor_internal
 
 Executor::Executor(const std::string& applicationPath) {
     std::string path = tstrings::trim(applicationPath, kBlanks);
@@ -157,7 +110,7 @@ DWORD Executor::finishExecution() {
     if (wait_ == 0 && !pumpMessages_)
         return 0;
     if (wait_ == 0) {
-        executor_internal::waitDispatchingMessages(process, false);
+        WaitDispatchingMessages(process, QuitMessage::Drop);
     } else {
         result = WaitForSingleObject(process, timeoutMs_);
         TDS_LOG_INFO(fn, "Executor.finishExecution(): WaitForSingleObject exited with code %lu",

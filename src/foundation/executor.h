@@ -62,7 +62,8 @@ public:
     static DWORD ExecProcessWaitForFinish(const std::string& path, const std::string& args,
                                           unsigned hidden, DWORD timeoutMs, bool* started);
     // Waits until the program ends while dispatching the calling thread's
-    // window messages: the exit code, the start error, or 1627.
+    // window messages (the message wait; a quit message met meanwhile is
+    // dropped): the exit code, the start error, or 1627.
     static DWORD ExecProcessWithAtlMessageLoop(const std::string& path, const std::string& args,
                                                unsigned hidden, bool* started);
 

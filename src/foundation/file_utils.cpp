@@ -9,7 +9,6 @@
 #include "foundation/file_utils_internal.h"
 #include "foundation/held_folders.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 
 namespace {
@@ -69,8 +68,7 @@ void deleteFile(const std::string& path) {
     if (DeleteFileA(path.c_str()))
         return;
     const DWORD error = GetLastError();
-    TDS_LOG_ERROR("FileUtils::deleteFile", "%s failed with %s", ("DeleteFile(" + path + ")").c_str(),
-                  formatSystemError(error).c_str());
+    logSystemFailure("FileUtils::deleteFile", "DeleteFile(" + path + ")", error);
     throw std::runtime_error("DeleteFile failed");
 }
 

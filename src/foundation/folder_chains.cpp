@@ -1,5 +1,10 @@
 #include "foundation/folder_chains.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "foundation/logger.h"
+
 namespace {
 
 using Rule = HeldFolders::Rule;
@@ -9,6 +14,34 @@ using Rule = HeldFolders::Rule;
 FolderChain braskTolva(const std::string& userData, std::vector<HeldFolders::Level> below) {
     FolderChain chain{userData, {{"Brask", Rule::UserFolder}, {"Tolva", Rule::UserFolder}}};
     chain.levels.insert(chain.levels.end(), below.begin(), below.end());
+    return chain;
+}
+
+// The chain of an installed product's home and the levels below it, from
+// the home's volume root. Components are split at either slash, and empty
+// ones (a doubled or trailing separator) dropped.
+FolderChain installedHome(const std::string& home, std::vector<std::string> below) {
+    FolderChain chain;
+    chain.localVolumeRoot = true;
+    const bool onDrive = home.size() >= 3 && home[1] == ':' && (home[2] == '\\' || home[2] == '/');
+    std::vector<std::string> names;
+    if (!onDrive) {
+        // Kept whole, for HeldFolders::open to refuse and the log to name.
+        chain.root = home.substr(0, home.find_last_not_of("\\/") + 1);
+    } else {
+        chain.root = home.substr(0, 2) + "\\";
+    }
+    size_t at = 3;
+    while (onDrive && at <= home.size()) {
+        const size_t end = std::min(home.find_first_of("\\/", at), home.size());
+        if (end > at)
+            names.push_back(home.substr(at, end - at));
+        at = end + 1;
+    }
+    for (size_t i = 0; i < names.size(); ++i)
+        chain.levels.push_back({names[i], i + 1 < names.size() ? Rule::AboveInstalledHome : Rule::InstalledHome});
+    for (std::string& name : below)
+        chain.levels.push_back({std::move(name), Rule::InstalledHome});
     return chain;
 }
 
@@ -35,4 +68,24 @@ FolderChain RuntimeSettingsFolderChain(const std::string& commonAppData) {
 
 FolderChain ShortcutFolderChain(const std::string& commonAppData) {
     return {commonAppData, {{"Quorvane", Rule::SharedMachineFolder}, {"tmpinstall", Rule::FreshMachineFolder}}};
+}
+
+FolderChain DeployLibraryFolderChain(const std::string& home) { return installedHome(home, {"bin"}); }
+
+FolderChain KitHomeFolderChain(const std::string& home) { return installedHome(home, {}); }
+
+OpenedFolderChain OpenFolderChain(const FolderChain& chain, HeldFolders::Mode mode, const char* function,
+                                  MissingFolder missing, const char* file, uint32_t line) {
+    OpenedFolderChain opened;
+    size_t failed = chain.levels.size();
+    // An empty root is a folder whose query failed: nothing is opened by an
+    // empty name, whatever CreateFile would make of it.
+    if (!chain.root.empty())
+        opened.error = HeldFolders::open(chain, mode, &opened.held, &failed);
+    if (opened.error == ERROR_SUCCESS)
+        return opened;
+    const bool notThere = opened.error == ERROR_PATH_NOT_FOUND || opened.error == ERROR_FILE_NOT_FOUND;
+    if (!(notThere && missing == MissingFolder::Quiet))
+        logSystemFailure(function, "Opening the folder " + chain.levelPath(failed), opened.error, file, line);
+    return opened;
 }

@@ -2,6 +2,8 @@
 
 #include <aclapi.h>
 
+#include <cctype>
+
 #include <utility>
 
 #include "foundation/admin_access.h"
@@ -16,6 +18,8 @@ using FactsHook = std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORMATION*)>;
 using FinalPathHook = std::function<bool(HANDLE, std::wstring*)>;
 using ProtectionObserver = std::function<void(const std::string&, const std::string&)>;
 using ChainHeldHook = std::function<void(const HeldFolders&)>;
+using DriveTypeHook = std::function<UINT(const std::string&)>;
+using BeforeProtectionHook = std::function<void(const std::string&)>;
 
 // The seams are never destroyed: a launch thread that reaches one first
 // while the process ends would otherwise wait for the exit lock to register
@@ -34,6 +38,14 @@ ProtectionObserver& protectionObserver() {
 }
 ChainHeldHook& chainHeldHook() {
     static ChainHeldHook* hook = new ChainHeldHook();
+    return *hook;
+}
+DriveTypeHook& driveTypeHook() {
+    static DriveTypeHook* hook = new DriveTypeHook();
+    return *hook;
+}
+BeforeProtectionHook& beforeProtectionHook() {
+    static BeforeProtectionHook* hook = new BeforeProtectionHook();
     return *hook;
 }
 
@@ -147,76 +159,213 @@ DWORD removeSecondName(const relative_files::Entry& entry, bool readOnly) {
     return relative_files::remove(entry, false);
 }
 
-// Removes the entry name of the open folder parent, whose final path is
-// parentFinal, as that entry itself: a link goes as the link (Windows opens
-// it itself); a real folder is emptied the same way first (with emptying) or
-// must be empty; anything whose final path is another (a link the system
-// followed) is left, with ERROR_CANT_ACCESS_FILE. Nothing there is success.
-DWORD removeAt(HANDLE parent, const std::wstring& parentFinal, const std::wstring& name, bool emptying = true) {
+// An entry opened as itself to be removed, and what it was found to be.
+struct EntryToRemove {
+    HANDLE parent = nullptr;
+    std::wstring name;
+    ScopedWin32Handle handle;
+    BY_HANDLE_FILE_INFORMATION facts = {};
+    std::wstring final;  // empty for a link, which is never judged by it
+
+    relative_files::Entry entry() const { return {handle.get(), parent, name}; }
+    bool link() const { return (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0; }
+    bool folder() const { return !link() && (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+};
+
+// Opens the entry name of the open folder parent, whose final path is
+// parentFinal, as that entry itself (a link is opened as the link where the
+// system shows it), and judges it. Answers ERROR_SUCCESS and *entry,
+// ERROR_CANT_ACCESS_FILE for anything whose final path is another (a link
+// the system followed), or the error of the open (ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND when nothing is there) or of a query.
+DWORD openToRemove(HANDLE parent, const std::wstring& parentFinal, const std::wstring& name, EntryToRemove* entry) {
     relative_files::OpenRequest request;
     request.folder = parent;
     request.name = name;
     request.access = DELETE | FILE_WRITE_ATTRIBUTES | FILE_LIST_DIRECTORY;
     request.share = kShareAll;
-    ScopedWin32Handle handle;
-    const DWORD opened = relative_files::open(request, &handle);
+    const DWORD opened = relative_files::open(request, &entry->handle);
     if (opened != ERROR_SUCCESS)
-        return isMissing(opened) ? ERROR_SUCCESS : opened;
-    const relative_files::Entry entry = {handle.get(), parent, name};
-    BY_HANDLE_FILE_INFORMATION facts = {};
-    if (!factsOf(handle.get(), &facts))
+        return opened;
+    entry->parent = parent;
+    entry->name = name;
+    if (!factsOf(entry->handle.get(), &entry->facts))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+    if (entry->link())
+        return ERROR_SUCCESS;
+    if (!finalPathOf(entry->handle.get(), &entry->final))
+        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
+    return samePath(entry->final, parentFinal + L"\\" + name) ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
+}
+
+// Removes an entry that openToRemove judged, a folder without what is in
+// it: a link goes as the link, a file with a second name loses this name
+// alone, a read-only file with one name loses the attribute first.
+DWORD removeJudged(const EntryToRemove& judged) {
+    const relative_files::Entry entry = judged.entry();
+    if (judged.link() || judged.folder())
         return relative_files::remove(entry, false);
-    std::wstring final;
-    if (!finalPathOf(handle.get(), &final))
-        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (!samePath(final, parentFinal + L"\\" + name))
-        return ERROR_CANT_ACCESS_FILE;
-    const bool readOnly = (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        if (emptying) {
-            std::vector<std::wstring> names;
-            const DWORD listed = listFolder(handle.get(), &names);
-            if (listed != ERROR_SUCCESS)
-                return listed;
-            for (const std::wstring& inside : names) {
-                const DWORD removed = removeAt(handle.get(), final, inside);
-                if (removed != ERROR_SUCCESS)
-                    return removed;
-            }
-        }
-    } else if (facts.nNumberOfLinks > 1) {
+    const bool readOnly = (judged.facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (judged.facts.nNumberOfLinks > 1)
         return removeSecondName(entry, readOnly);
-    } else if (readOnly) {
+    if (readOnly) {
         FILE_BASIC_INFO basic = {};
         basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-        if (!SetFileInformationByHandle(handle.get(), FileBasicInfo, &basic, sizeof basic))
+        if (!SetFileInformationByHandle(judged.handle.get(), FileBasicInfo, &basic, sizeof basic))
             return lastErrorOr(ERROR_ACCESS_DENIED);
     }
     return relative_files::remove(entry, false);
 }
 
-void tellProtected(const std::string& path) {
-    if (protectionObserver())
-        protectionObserver()(path, kProtectedFolderSddl);
+// Removes the entry name of the open folder parent, whose final path is
+// parentFinal, as that entry itself: a link goes as the link (Windows opens
+// it itself); a real folder is emptied the same way first (with emptying) or
+// must be empty; anything whose final path is another (a link the system
+// followed) is left, with ERROR_CANT_ACCESS_FILE. Nothing there is success.
+// Folders nested deeper than HeldFolders::kMaxRemovalDepth are left, with
+// ERROR_FILENAME_EXCED_RANGE; what was removed before stays removed.
+DWORD removeAt(HANDLE parent, const std::wstring& parentFinal, const std::wstring& name, bool emptying = true) {
+    EntryToRemove top;
+    DWORD error = openToRemove(parent, parentFinal, name, &top);
+    if (error != ERROR_SUCCESS)
+        return isMissing(error) ? ERROR_SUCCESS : error;
+    if (!top.folder() || !emptying)
+        return removeJudged(top);
+    // The folders being emptied, outermost first, each open (relative to the
+    // one before) until what is inside is gone, with the names listed in it.
+    // A stack of its own, not recursion: a tree that a user made thousands of
+    // levels deep would exhaust the thread's stack, and the elevated process
+    // with it.
+    struct Level {
+        EntryToRemove folder;
+        std::vector<std::wstring> names;
+        size_t next = 0;
+    };
+    std::vector<Level> levels(1);
+    levels.back().folder = std::move(top);
+    error = listFolder(levels.back().folder.handle.get(), &levels.back().names);
+    while (error == ERROR_SUCCESS && !levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.names.size()) {
+            // Every handle below is closed by now, so the folder is empty
+            // and goes as its own handle closes.
+            error = relative_files::remove(level.folder.entry(), false);
+            levels.pop_back();
+            continue;
+        }
+        EntryToRemove inside;
+        error = openToRemove(level.folder.handle.get(), level.folder.final, level.names[level.next++], &inside);
+        if (isMissing(error)) {
+            error = ERROR_SUCCESS;
+        } else if (error == ERROR_SUCCESS && !inside.folder()) {
+            error = removeJudged(inside);
+        } else if (error == ERROR_SUCCESS && levels.size() >= HeldFolders::kMaxRemovalDepth) {
+            error = ERROR_FILENAME_EXCED_RANGE;
+        } else if (error == ERROR_SUCCESS) {
+            Level deeper;
+            deeper.folder = std::move(inside);
+            error = listFolder(deeper.folder.handle.get(), &deeper.names);
+            levels.push_back(std::move(deeper));
+        }
+    }
+    return error;
 }
 
-// Sets the protected folder list on the folder the held handle is open on,
-// through a handle reopened from it (no name is looked up again).
-DWORD protectHeldFolder(HANDLE held, const std::string& path) {
-    SecurityDescriptor descriptor(kProtectedFolderSddl);
+// "X:\" and nothing else: a drive's root.
+bool isDriveRoot(const std::string& root) {
+    return root.size() == 3 && std::isalpha(static_cast<unsigned char>(root[0])) && root[1] == ':' && root[2] == '\\';
+}
+
+// A name on another machine: "\\server\share", in either slash.
+bool isShareName(const std::string& path) {
+    return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
+}
+
+// Whether the root handle, opened by the drive's root path, is that local
+// volume's root: ERROR_SUCCESS, ERROR_NOT_SUPPORTED for a share or a remote
+// file system, ERROR_CANT_ACCESS_FILE for a drive letter that names a folder
+// (subst makes one, and the folder's owner decides what is in it).
+DWORD checkVolumeRoot(HANDLE root, const std::string& drive, const std::wstring& final) {
+    static const wchar_t kSharePrefix[] = L"\\\\?\\UNC\\";
+    const size_t prefix = sizeof kSharePrefix / sizeof kSharePrefix[0] - 1;
+    if (final.size() >= prefix && samePath(final.substr(0, prefix), kSharePrefix))
+        return ERROR_NOT_SUPPORTED;
+    if (!samePath(final, L"\\\\?\\" + tstrings::acpToUtf16(drive)))
+        return ERROR_CANT_ACCESS_FILE;
+    // Only a file on a remote file system has a remote protocol; a local one
+    // answers the query with an error.
+    FILE_REMOTE_PROTOCOL_INFO remote = {};
+    remote.StructureVersion = 1;
+    remote.StructureSize = sizeof remote;
+    if (GetFileInformationByHandleEx(root, FileRemoteProtocolInfo, &remote, sizeof remote))
+        return ERROR_NOT_SUPPORTED;
+    return ERROR_SUCCESS;
+}
+
+void tellProtected(const std::string& path, const char* sddl) {
+    if (protectionObserver())
+        protectionObserver()(path, sddl);
+}
+
+// Sets the protected list on the held level, the folder that held is open
+// on, whose final path is expected. Through a handle reopened from the held
+// one, so no name is looked up again; and with FILE_FLAG_OPEN_REPARSE_POINT,
+// since a reopen follows a reparse point that is on the folder now: the
+// owner of an empty folder may have made it a mount point in place since it
+// was judged, and the list (inherited by all below) would go wherever that
+// leads. The facts are read again through that handle, which stays on the
+// folder itself whatever is set on it later. Answers ERROR_SUCCESS, with
+// *link set when the folder has become a reparse point (nothing is set
+// then); ERROR_CANT_ACCESS_FILE when its final path is another (a link the
+// system does not show as one); or the Windows error. Only the list is set
+// (no WRITE_OWNER asked): the folder was judged to have an administrative
+// owner already.
+DWORD protectHeldFolder(HANDLE held, const std::wstring& expected, const std::string& path, bool* link) {
+    *link = false;
+    if (beforeProtectionHook())
+        beforeProtectionHook()(path);
+    SecurityDescriptor descriptor(kProtectedFolderListSddl);
     if (!descriptor.valid())
         return descriptor.error();
-    ScopedWin32Handle writable(ReOpenFile(held, READ_CONTROL | WRITE_DAC, kShareAll, FILE_FLAG_BACKUP_SEMANTICS));
+    ScopedWin32Handle writable(ReOpenFile(held, FILE_READ_ATTRIBUTES | READ_CONTROL | WRITE_DAC, kShareAll,
+                                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
     if (writable.get() == INVALID_HANDLE_VALUE)
         return lastErrorOr(ERROR_ACCESS_DENIED);
+    BY_HANDLE_FILE_INFORMATION facts = {};
+    if (!factsOf(writable.get(), &facts))
+        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        *link = true;
+        return ERROR_SUCCESS;
+    }
+    std::wstring final;
+    if (!finalPathOf(writable.get(), &final))
+        return lastErrorOr(ERROR_CANT_ACCESS_FILE);
+    if (!samePath(final, expected))
+        return ERROR_CANT_ACCESS_FILE;
     const DWORD error =
         SetSecurityInfo(writable.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                         nullptr, nullptr, descriptor.dacl(), nullptr);
     if (error == ERROR_SUCCESS)
-        tellProtected(path);
+        tellProtected(path, kProtectedFolderListSddl);
     return error;
+}
+
+// Opens or makes a level as request asks. A level made with the protected
+// list (request.security, naming Administrators as owner) by a token that
+// may not assign that owner (a standard user's, where the launcher runs
+// unelevated) is refused with ERROR_INVALID_OWNER: it is made with the list
+// alone (listOnly) then, and its owner is its creator. *sddl tells which
+// was given. Answers as relative_files::open.
+DWORD openOrMakeLevel(relative_files::OpenRequest request, const SecurityDescriptor& listOnly,
+                      ScopedWin32Handle* folder, bool* made, const char** sddl) {
+    *sddl = kProtectedFolderSddl;
+    const DWORD opened = relative_files::open(request, folder, made);
+    if (opened != ERROR_INVALID_OWNER || !request.security)
+        return opened;
+    request.security = listOnly.get();
+    *sddl = kProtectedFolderListSddl;
+    return relative_files::open(request, folder, made);
 }
 
 }  // namespace
@@ -230,12 +379,16 @@ void setProtectionObserverForTesting(std::function<void(const std::string&, cons
     protectionObserver() = std::move(observer);
 }
 void setChainHeldHookForTesting(std::function<void(const HeldFolders&)> hook) { chainHeldHook() = std::move(hook); }
+void setDriveTypeHookForTesting(std::function<UINT(const std::string&)> hook) { driveTypeHook() = std::move(hook); }
+void setBeforeProtectionHookForTesting(std::function<void(const std::string& path)> hook) {
+    beforeProtectionHook() = std::move(hook);
+}
 }  // namespace held_folders_internal
 
 std::string FolderChain::pathThrough(size_t count) const {
     std::string path = root;
     for (size_t i = 0; i < count && i < levels.size(); ++i)
-        path += "\\" + levels[i].name;
+        path += (!path.empty() && path.back() == '\\' ? "" : "\\") + levels[i].name;
     return path;
 }
 
@@ -244,24 +397,8 @@ HeldFolders::~HeldFolders() = default;
 DWORD HeldFolders::open(const FolderChain& chain, Mode mode, std::shared_ptr<HeldFolders>* out, size_t* failedLevel) {
     std::shared_ptr<HeldFolders> held(new HeldFolders());
     size_t failing = chain.levels.size();
-    DWORD error = ERROR_SUCCESS;
-    // Above the root, and at it, links are the system's, an administrator's
-    // or the user's own choice of folder: the root is followed to wherever it
-    // leads and held there.
-    ScopedWin32Handle rootHandle(CreateFileA(chain.root.c_str(), kHoldAccess, kHoldShare, nullptr, OPEN_EXISTING,
-                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    std::wstring rootFinal;
-    BY_HANDLE_FILE_INFORMATION facts = {};
-    if (rootHandle.get() == INVALID_HANDLE_VALUE || !factsOf(rootHandle.get(), &facts) ||
-        !finalPathOf(rootHandle.get(), &rootFinal)) {
-        error = lastErrorOr(ERROR_PATH_NOT_FOUND);
-    } else if (!(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        error = ERROR_DIRECTORY;
-    }
+    DWORD error = held->openRoot(chain);
     if (error == ERROR_SUCCESS) {
-        held->paths_.push_back(chain.root);
-        held->finalPaths_.push_back(std::move(rootFinal));
-        held->handles_.push_back(std::move(rootHandle));
         for (failing = 0; failing < chain.levels.size() && error == ERROR_SUCCESS; ++failing)
             error = held->openLevel(chain.levels[failing], mode);
         if (error != ERROR_SUCCESS)
@@ -278,6 +415,55 @@ DWORD HeldFolders::open(const FolderChain& chain, Mode mode, std::shared_ptr<Hel
     return ERROR_SUCCESS;
 }
 
+DWORD HeldFolders::openRoot(const FolderChain& chain) {
+    if (chain.localVolumeRoot) {
+        if (!isDriveRoot(chain.root))
+            return isShareName(chain.root) ? ERROR_NOT_SUPPORTED : ERROR_BAD_PATHNAME;
+        // A drive letter mapped to a share: the server answers for the files.
+        const UINT type = driveTypeHook() ? driveTypeHook()(chain.root) : GetDriveTypeA(chain.root.c_str());
+        if (type == DRIVE_REMOTE)
+            return ERROR_NOT_SUPPORTED;
+    }
+    // Above the root, and at it, links are the system's, an administrator's
+    // or the user's own choice of folder: the root is followed to wherever it
+    // leads and held there.
+    ScopedWin32Handle rootHandle(CreateFileA(chain.root.c_str(), kHoldAccess, kHoldShare, nullptr, OPEN_EXISTING,
+                                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    std::wstring rootFinal;
+    BY_HANDLE_FILE_INFORMATION facts = {};
+    if (rootHandle.get() == INVALID_HANDLE_VALUE || !factsOf(rootHandle.get(), &facts) ||
+        !finalPathOf(rootHandle.get(), &rootFinal))
+        return lastErrorOr(ERROR_PATH_NOT_FOUND);
+    if (!(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_DIRECTORY;
+    std::string rootPath = chain.root;
+    if (chain.localVolumeRoot) {
+        const DWORD error = checkVolumeRoot(rootHandle.get(), chain.root, rootFinal);
+        if (error != ERROR_SUCCESS)
+            return error;
+        // Judged as the level it is: above the home (on Windows a drive's
+        // root lets every user add folders, but delete or rename nothing in
+        // it), or the home itself.
+        const ChangeReach reach = !chain.levels.empty() && chain.levels[0].rule == Rule::AboveInstalledHome
+                                      ? ChangeReach::AncestorFolder
+                                      : ChangeReach::Folder;
+        ChangeJudgement judgement;
+        if (JudgeObjectChanges(rootHandle.get(), SE_FILE_OBJECT, reach, &judgement) !=
+                ERROR_SUCCESS ||
+            !judgement.administratorsOnly()) {
+            administratorsOnly_ = false;
+            firstOpenToOthers_ = chain.levels.size();
+        }
+        // "C:" and "\\?\C:": the levels below add their own backslash.
+        rootPath.pop_back();
+        rootFinal.pop_back();
+    }
+    paths_.push_back(std::move(rootPath));
+    finalPaths_.push_back(std::move(rootFinal));
+    handles_.push_back(std::move(rootHandle));
+    return ERROR_SUCCESS;
+}
+
 DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     std::wstring name;
     if (!wideName(level.name, &name))
@@ -286,9 +472,15 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     const std::wstring expected = entryFinalPath(name);
     HANDLE parent = handles_.back().get();
     const bool machine = level.rule != Rule::UserFolder;
+    const bool installed = level.rule == Rule::AboveInstalledHome || level.rule == Rule::InstalledHome;
+    // An installed product's folders are the product's: nothing is made or
+    // put right there.
+    if (installed && mode == Mode::Create)
+        return ERROR_INVALID_PARAMETER;
     SecurityDescriptor protectedList(kProtectedFolderSddl);
-    if (machine && mode == Mode::Create && !protectedList.valid())
-        return protectedList.error();
+    SecurityDescriptor listOnly(kProtectedFolderListSddl);
+    if (machine && mode == Mode::Create && (!protectedList.valid() || !listOnly.valid()))
+        return protectedList.valid() ? listOnly.error() : protectedList.error();
     // A found link or file is removed and the folder made again; a folder
     // that cannot be made to stay ours after that is given up.
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -305,7 +497,8 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
         request.security = machine && mode == Mode::Create ? protectedList.get() : nullptr;
         ScopedWin32Handle folder;
         bool made = false;
-        const DWORD opened = relative_files::open(request, &folder, &made);
+        const char* madeWith = nullptr;
+        const DWORD opened = openOrMakeLevel(request, listOnly, &folder, &made, &madeWith);
         if (opened == ERROR_DIRECTORY) {
             // Something that is not a folder stands there: a file, or a link
             // that Windows does not take for a folder. Looked at as itself.
@@ -338,7 +531,7 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
         if (opened != ERROR_SUCCESS)
             return mode == Mode::Existing && isMissing(opened) ? ERROR_PATH_NOT_FOUND : opened;
         if (made && machine)
-            tellProtected(path);
+            tellProtected(path, madeWith);
         BY_HANDLE_FILE_INFORMATION facts = {};
         std::wstring final;
         if (!factsOf(folder.get(), &facts) || !finalPathOf(folder.get(), &final))
@@ -362,7 +555,9 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
         bool administratorsOnly = false;
         if (machine) {
             const ChangeReach reach =
-                level.rule == Rule::SharedMachineFolder ? ChangeReach::AncestorFolder : ChangeReach::Folder;
+                level.rule == Rule::SharedMachineFolder || level.rule == Rule::AboveInstalledHome
+                    ? ChangeReach::AncestorFolder
+                    : ChangeReach::Folder;
             ChangeJudgement judgement;
             // Unreadable, it is nobody's we know: an owner may always read it.
             if (JudgeObjectChanges(folder.get(), SE_FILE_OBJECT, reach, &judgement) != ERROR_SUCCESS)
@@ -381,12 +576,25 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
                 judgement.ownedByAdministrators && !judgement.closedToOthers) {
                 // Made by an earlier version with the inherited list, which
                 // lets every user add entries.
-                const DWORD error = protectHeldFolder(folder.get(), path);
+                bool madeLink = false;
+                const DWORD error = protectHeldFolder(folder.get(), expected, path, &madeLink);
                 if (error != ERROR_SUCCESS)
                     return error;
+                if (madeLink) {
+                    // Made a link in place since it was opened: removed as
+                    // the link itself and made again, as one found there.
+                    folder.reset();
+                    const DWORD removed = removeAt(parent, finalPaths_.back(), name);
+                    if (removed != ERROR_SUCCESS)
+                        return removed;
+                    continue;
+                }
                 judgement.closedToOthers = true;
             }
             administratorsOnly = judgement.administratorsOnly();
+            // The root is handles_[0]; level i is handles_[i + 1].
+            if (!administratorsOnly && firstOpenToOthers_ == kNoLevel)
+                firstOpenToOthers_ = handles_.size() - 1;
         }
         administratorsOnly_ = administratorsOnly_ && administratorsOnly;
         paths_.push_back(path);

@@ -52,6 +52,14 @@ public:
         // As MachineFolder, but one that someone else owns is emptied (each
         // entry removed as itself), removed and made again (Quorvane\tmpinstall).
         FreshMachineFolder,
+        // A folder above an installed product's home (Existing mode only):
+        // judged whether anyone but the administrators may delete or rename
+        // what is in it, or the folder itself.
+        AboveInstalledHome,
+        // An installed product's home or a folder below it (Existing mode
+        // only): judged whether anyone but the administrators may change it
+        // or add, delete or rename what is in it.
+        InstalledHome,
     };
     enum class Mode {
         Create,    // missing levels are made, and found ones put right
@@ -64,7 +72,8 @@ public:
 
     // Opens the chain's root (links on the way to it and at it are followed:
     // an administrator may have moved the profiles, and the user chooses the
-    // temporary folder), then each level relative to the one above:
+    // temporary folder; a local volume's root is checked as FolderChain
+    // says), then each level relative to the one above:
     //  - a real folder (its handle a folder, no reparse point, its final path
     //    the parent's plus its name) is held;
     //  - a junction, mount point or symbolic link found there is removed as
@@ -77,8 +86,9 @@ public:
     // Answers ERROR_SUCCESS and *out, or the Windows error with nothing held
     // and *failedLevel (when given) set to the failing level's index
     // (levels.size() for the root). In Existing mode a missing level answers
-    // ERROR_PATH_NOT_FOUND. Logs nothing: the caller logs the failure with
-    // chain.levelPath(*failedLevel).
+    // ERROR_PATH_NOT_FOUND; the installed rules in Create mode answer
+    // ERROR_INVALID_PARAMETER. Logs nothing: OpenFolderChain (folder_chains.h)
+    // opens a chain and logs its failure with chain.levelPath(*failedLevel).
     static DWORD open(const FolderChain& chain, Mode mode, std::shared_ptr<HeldFolders>* out,
                       size_t* failedLevel = nullptr);
 
@@ -98,6 +108,18 @@ public:
     // change that reaches what is inside (judged as the levels were opened,
     // after any protected list was set).
     bool administratorsOnly() const { return administratorsOnly_; }
+    // The index of the first judged level (a machine-wide or installed one;
+    // the chain's levels.size() for a local volume's root, which is judged
+    // first) that is not the administrators' alone, or kNoLevel.
+    static constexpr size_t kNoLevel = static_cast<size_t>(-1);
+    size_t firstLevelOpenToOthers() const { return firstOpenToOthers_; }
+
+    // How many folders deep removeEntry goes, the removed folder counted:
+    // twice what a path of MAX_PATH characters holds (each level takes at
+    // least two), so more than the launchers or an installer ever make; a
+    // deeper tree is somebody's doing, and each of its levels would stay
+    // open until what is inside is gone.
+    static constexpr size_t kMaxRemovalDepth = 256;
 
     // Removes what stands at name in the innermost folder, as that entry
     // itself: a link goes as the link, a real folder is emptied the same way
@@ -105,10 +127,12 @@ public:
     // a second name never does: its attributes are the other name's too).
     // Answers ERROR_SUCCESS (also when nothing is there), ERROR_CANT_ACCESS_FILE
     // when the entry opened is not the one at that name (a link the system
-    // followed: nothing is removed), or the Windows error of the open or the
-    // removal (ERROR_SHARING_VIOLATION while another handle shares no
-    // deletion; for a read-only file with a second name, the error of a
-    // system without FileDispositionInformationEx).
+    // followed: nothing is removed), ERROR_FILENAME_EXCED_RANGE for folders
+    // nested more than kMaxRemovalDepth deep (the deeper ones are left), or
+    // the Windows error of the open or the removal (ERROR_SHARING_VIOLATION
+    // while another handle shares no deletion; for a read-only file with a
+    // second name, the error of a system without FileDispositionInformationEx).
+    // On failure what was removed before stays removed.
     DWORD removeEntry(const std::string& name) const;
 
     // Lets the innermost folder go and removes it, as its parent's entry
@@ -177,6 +201,8 @@ public:
 
 private:
     HeldFolders() = default;
+    // Opens the chain's root and holds it.
+    DWORD openRoot(const FolderChain& chain);
     // Opens one level below the innermost held folder and holds it.
     DWORD openLevel(const Level& level, Mode mode);
     // The final path that the entry name of the innermost folder has.
@@ -191,6 +217,7 @@ private:
     std::vector<std::wstring> finalPaths_;  // root first
     std::vector<ScopedWin32Handle> handles_;
     bool administratorsOnly_ = true;
+    size_t firstOpenToOthers_ = kNoLevel;
 };
 
 // Where a chain of held folders lies: a known root and the levels below it.
@@ -199,9 +226,18 @@ private:
 struct FolderChain {
     std::string root;
     std::vector<HeldFolders::Level> levels;
+    // The root is a local volume's root ("X:\"), judged as a folder above a
+    // home (AboveInstalledHome; as the home itself when no such level
+    // follows) and never followed elsewhere: another
+    // machine's share, a network drive or a remote volume answers
+    // ERROR_NOT_SUPPORTED (a file server can serve other bytes than those
+    // judged), a drive letter that names a folder (subst)
+    // ERROR_CANT_ACCESS_FILE, any other root ERROR_BAD_PATHNAME.
+    bool localVolumeRoot = false;
 
-    // The root and the first count levels, joined by backslashes: the path
-    // of a level, for log lines (count past the end gives the innermost).
+    // The root and the first count levels, joined by backslashes (a root
+    // that ends in one gets no second): the path of a level, for log lines
+    // (count past the end gives the innermost).
     std::string pathThrough(size_t count) const;
     // The innermost folder's path.
     std::string path() const { return pathThrough(levels.size()); }

@@ -28,8 +28,10 @@ void setFileFactsHookForTesting(std::function<BOOL(HANDLE, BY_HANDLE_FILE_INFORM
 // system call.
 void setFinalPathHookForTesting(std::function<bool(HANDLE, std::wstring*)> hook);
 
-// Told the folder and the access list (SDDL) it gets whenever a held level
-// is made with the protected list or has it set again: Wine keeps no file
+// Told the folder and the security (SDDL) it gets whenever a held level is
+// made with the protected list (kProtectedFolderSddl, with its owner; the
+// list alone where the token may not assign that owner) or has the list set
+// again (kProtectedFolderListSddl: it keeps its owner): Wine keeps no file
 // access lists to read back. nullptr stops it.
 void setProtectionObserverForTesting(std::function<void(const std::string& path, const std::string& sddl)> observer);
 
@@ -39,5 +41,18 @@ void setProtectionObserverForTesting(std::function<void(const std::string& path,
 // its like here (Wine lets it rename a held folder away and put a link at
 // its name). nullptr stops it.
 void setChainHeldHookForTesting(std::function<void(const HeldFolders&)> hook);
+
+// Called in place of GetDriveTypeA for the root of a chain that must be a
+// local volume's root. A drive that Windows maps to a share answers
+// DRIVE_REMOTE there; Wine here has no network drives. nullptr restores the
+// system call.
+void setDriveTypeHookForTesting(std::function<UINT(const std::string& root)> hook);
+
+// Called with a held level's path right after it was judged to need the
+// protected list set again, before it is set: on Windows the owner of the
+// empty folder may make it a mount point in place then, and a test does its
+// like here (Wine lets it rename the held folder away and put a link at its
+// name). nullptr stops it.
+void setBeforeProtectionHookForTesting(std::function<void(const std::string& path)> hook);
 
 }  // namespace held_folders_internal

@@ -96,6 +96,14 @@ void logit(const std::string& message) {
         logger.write(Logger::INFO, kUtilityUnit, 145, "logit", message);
 }
 
+void logSystemFailure(const char* function, const std::string& what, uint32_t code, const char* file,
+                      uint32_t line) {
+    const Logger& logger = Logger::getInstance();
+    if (logger.isEnabled(Logger::ERROR_LEVEL))
+        logger.write(Logger::ERROR_LEVEL, file, line, function,
+                     what + " failed with " + logger_internal::systemErrorText(code));
+}
+
 FunctionTracer::FunctionTracer(const Logger& logger, int32_t level, const char* file,
                                uint32_t line, const char* function, std::string text)
     : logger_(logger), level_(level), enabled_(logger.isEnabled(level)),

@@ -84,3 +84,9 @@ private:
 #define TDS_LOG_INFO(function, ...) TDS_LOG(Logger::INFO, function, __VA_ARGS__)
 #define TDS_LOG_WARNING(function, ...) TDS_LOG(Logger::WARNING, function, __VA_ARGS__)
 #define TDS_LOG_ERROR(function, ...) TDS_LOG(Logger::ERROR_LEVEL, function, __VA_ARGS__)
+
+// Logs at ERROR that a system call failed, as "<what> failed with system
+// error <code> (<description>)" (formatSystemError's text), with the
+// caller's file and line: the one form of a failed call in the log.
+void logSystemFailure(const char* function, const std::string& what, uint32_t code,
+                      const char* file = __builtin_FILE(), uint32_t line = __builtin_LINE());

@@ -12,6 +12,7 @@
 #include "foundation/held_folders.h"
 #include "foundation/logger_internal.h"
 #include "foundation/sys_info.h"
+#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 
 namespace logger_internal {
@@ -80,5 +81,7 @@ std::string processName() {
 }
 
 void sleepMilliseconds(unsigned ms) { Sleep(ms); }
+
+std::string systemErrorText(uint32_t code) { return formatSystemError(code); }
 
 }  // namespace logger_internal

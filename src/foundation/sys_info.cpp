@@ -40,8 +40,7 @@ struct SysInfoImpl {
         if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
             const DWORD error = GetLastError();
             ZeroMemory(&version, sizeof version);
-            TDS_LOG_ERROR("SysInfoImpl::initialize", "%s failed with %s",
-                          "SysInfo::initialize(GetVersionEx)", formatSystemError(error).c_str());
+            logSystemFailure("SysInfoImpl::initialize", "SysInfo::initialize(GetVersionEx)", error);
         }
     }
 

@@ -6,7 +6,6 @@
 
 #include "foundation/callback_guard.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 #include "htmlui/bstr_text.h"
@@ -217,8 +216,7 @@ SIZE BrowserWindow::clientSize2windowSize(SIZE size, DWORD style, DWORD exStyle)
     RECT rect = {0, 0, size.cx, size.cy};
     if (!AdjustWindowRectEx(&rect, style, FALSE, exStyle)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ui::BrowserWindow::clientSize2windowSize", "AdjustWindowRectEx failed with %s",
-                      formatSystemError(error).c_str());
+        logSystemFailure("ui::BrowserWindow::clientSize2windowSize", "AdjustWindowRectEx", error);
         throw std::runtime_error("AdjustWindowRectEx error");
     }
     return SIZE{rect.right - rect.left, rect.bottom - rect.top};
@@ -238,7 +236,7 @@ void BrowserWindow::create() {
         wc.lpszClassName = kClassName;
         if (!RegisterClassExW(&wc)) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("ui::BrowserWindow::create", "RegisterClass failed with %s", formatSystemError(error).c_str());
+            logSystemFailure("ui::BrowserWindow::create", "RegisterClass", error);
         }
     }
     const SIZE outer = clientSize2windowSize(defaultClientSize(), kStyle, kExStyle);
@@ -249,7 +247,7 @@ void BrowserWindow::create() {
         // WM_CREATE stored the handle before the control failed: a window
         // that no longer exists must not be taken for one by the next load.
         hWnd_ = nullptr;
-        TDS_LOG_ERROR("ui::BrowserWindow::create", "CreateWindow failed with %s", formatSystemError(error).c_str());
+        logSystemFailure("ui::BrowserWindow::create", "CreateWindow", error);
         throw std::runtime_error("CreateWindow failed");
     }
 }

@@ -235,8 +235,7 @@ void UIThread::ThreadImpl::run() {
                                             GetModuleHandleA(nullptr), this);
         if (window == nullptr) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("ui::UIThread::ThreadImpl::run", "CreateControlWindow failed with %s",
-                          formatSystemError(error).c_str());
+            logSystemFailure("ui::UIThread::ThreadImpl::run", "CreateControlWindow", error);
             throw std::runtime_error("CreateWindow failed");
         }
         {
@@ -273,8 +272,7 @@ void UIThread::ThreadImpl::runMessageLoop() {
             return;
         if (got == -1) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("ui::UIThread::ThreadImpl::runMessageLoop", "MessageLoop::GetMessage failed with %s",
-                          formatSystemError(error).c_str());
+            logSystemFailure("ui::UIThread::ThreadImpl::runMessageLoop", "MessageLoop::GetMessage", error);
             return;
         }
         bool consumed = false;

@@ -56,9 +56,8 @@ HANDLE CreateCabExtractEvent() {
         if (event)
             CloseHandle(event);
     }
-    TDS_LOG_ERROR("CreateCabExtractEvent", "%s failed with %s",
-                  (std::string("CreateEvent(") + kCabExtractEventName + ")").c_str(),
-                  formatSystemError(error != ERROR_SUCCESS ? error : ERROR_INVALID_HANDLE).c_str());
+    logSystemFailure("CreateCabExtractEvent", std::string("CreateEvent(") + kCabExtractEventName + ")",
+                     error != ERROR_SUCCESS ? error : ERROR_INVALID_HANDLE);
     return nullptr;
 }
 
@@ -92,9 +91,7 @@ int ExtractCabinets(HMODULE module, HANDLE event, HeldFiles* held) {
                       all, kCabExtractEventName);
     } else if (event && !SetEvent(event)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ExtractCabsThreadProc", "%s failed with %s",
-                      (std::string("SetEvent(") + kCabExtractEventName + ")").c_str(),
-                      formatSystemError(error).c_str());
+        logSystemFailure("ExtractCabsThreadProc", std::string("SetEvent(") + kCabExtractEventName + ")", error);
     }
     return written;
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "foundation/executor.h"
+#include "foundation/folder_chains.h"
+#include "foundation/installed_file.h"
 #include "foundation/logger.h"
 #include "foundation/tstrings.h"
 #include "kit/kit_registry.h"
@@ -48,6 +50,7 @@ bool BuildRuntimeInstallerArguments(const char* path, bool noStartMenu, const ch
 }
 
 void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool appendReboot) {
+    const char* fn = "RunKitRuntimeInstaller";
     char home[2048];
     if (!FindVindelHome(home, sizeof home))
         return;
@@ -58,25 +61,33 @@ void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool a
     // An empty home would make the path "\kessa.exe" at the root of the
     // current drive: nothing of ours to run or delete there.
     if (length == 0) {
-        TDS_LOG_ERROR("RunKitRuntimeInstaller", "The kit's TolvaHome is empty");
+        TDS_LOG_ERROR(fn, "The kit's TolvaHome is empty");
         return;
     }
-    char path[2048];
-    const int n = snprintf(path, sizeof path, "%s\\kessa.exe", home);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) {
-        TDS_LOG_ERROR("RunKitRuntimeInstaller", "The runtime installer path under %s is too long", home);
-        return;
-    }
-    if (FileExists(path)) {
+    // Started elevated: only while nobody but the administrators can have
+    // changed it since the kit's package placed it.
+    InstalledFile installer;
+    InstalledFileRefusal refusal;
+    if (installer.hold(KitHomeFolderChain(home), "kessa.exe", &refusal)) {
+        const std::string& path = installer.path();
         char arguments[2048];
-        if (BuildRuntimeInstallerArguments(path, noStartMenu, publicKessaDir, appendReboot, arguments,
-                                           sizeof arguments)) {
-            TDS_LOG_INFO("RunKitRuntimeInstaller", "Running %s", arguments);
-            Executor::ExecProcessWaitForFinish(path, arguments, 1, INFINITE, nullptr);
-        } else {
-            TDS_LOG_ERROR("RunKitRuntimeInstaller", "The runtime installer's arguments do not fit %d characters",
+        if (!BuildRuntimeInstallerArguments(path.c_str(), noStartMenu, publicKessaDir, appendReboot, arguments,
+                                            sizeof arguments)) {
+            TDS_LOG_ERROR(fn, "The runtime installer's arguments do not fit %d characters",
                           static_cast<int>(sizeof arguments));
+        } else if (const DWORD checked = installer.checkPath()) {
+            TDS_LOG_ERROR(fn, "%s is not started: %s", path.c_str(),
+                          InstalledFileRefusal{path, "checking", checked}.text().c_str());
+        } else {
+            TDS_LOG_INFO(fn, "Running %s", arguments);
+            Executor::ExecProcessWaitForFinish(path, arguments, 1, INFINITE, nullptr);
         }
+    } else if (!refusal.missing()) {
+        TDS_LOG_ERROR(fn, "%s is not started: %s", installer.path().c_str(), refusal.text().c_str());
     }
-    DeleteFileA(path);
+    // Gone whether it ran or not, as the entry itself in its held folder;
+    // where the folders could not be held, nothing is removed by its path.
+    const DWORD removed = installer.remove();
+    if (removed != ERROR_SUCCESS && removed != ERROR_INVALID_HANDLE)
+        logSystemFailure(fn, "Removing " + installer.path(), removed);
 }

@@ -18,7 +18,11 @@ bool KitOptionsSelectRuntime(const char* msiOptions);
 bool BuildRuntimeInstallerArguments(const char* path, bool noStartMenu, const char* publicKessaDir,
                                     bool appendReboot, char* out, size_t capacity);
 
-// Finds the kit home; when "<home>\kessa.exe" exists runs it hidden with the
-// arguments above and waits for it (its exit code is not used); then
-// deletes the file. Nothing when the kit home is not found.
+// Finds the kit home; when "<home>\kessa.exe" exists and nobody but the
+// administrators can have changed it or its folders (InstalledFile,
+// KitHomeFolderChain), runs it hidden with the arguments above and waits for
+// it (its exit code is not used); one that is refused is not run, with one
+// ERROR line that names the path and what failed. Then removes the file
+// relative to its held folder, never by its path (not at all when the
+// folders cannot be held). Nothing when the kit home is not found.
 void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool appendReboot);

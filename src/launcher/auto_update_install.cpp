@@ -27,11 +27,19 @@ const char kOldAUProductCode[] = "{5C19E2A7-3B8D-4F61-9A2E-7D4B0C8E1F35}";
 const int kAutoUpdateResourceId = 105;
 const char kPackageType[] = "TOLVA_INSTALLER";
 
-// Four dot-separated numbers; missing ones count as 0.
+// Four dot-separated numbers; missing ones count as 0, and so does every
+// one after the first that is not a number.
 void parseFour(const char* text, long out[4]) {
     out[0] = out[1] = out[2] = out[3] = 0;
-    if (text)
-        sscanf(text, "%ld.%ld.%ld.%ld", &out[0], &out[1], &out[2], &out[3]);
+    const char* at = text;
+    for (int i = 0; at && i < 4; ++i) {
+        char* end = nullptr;
+        const long value = std::strtol(at, &end, 10);
+        if (end == at)
+            break;
+        out[i] = value;
+        at = *end == '.' ? end + 1 : nullptr;
+    }
 }
 
 // -1, 0 or 1 for installed against packaged; false when none is installed.

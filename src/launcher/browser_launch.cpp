@@ -181,8 +181,10 @@ void LaunchChrome() {
         return;
     }
     const std::string program = std::string(folder) + "\\chrome.exe";
-    const std::string arguments = "\"" + program + "\" -new-window \"" + kVerifyPageUrl + "\"";
-    if (Executor::ExecProcess(program, arguments, 0, nullptr) != 0)
+    // A browser started with the elevated token hands it to every page and
+    // download; the shortcut takes the arguments without the program.
+    const std::string arguments = std::string("-new-window \"") + kVerifyPageUrl + "\"";
+    if (Executor::ExecProcessAsDesktopUser(program, arguments, nullptr) != 0)
         TDS_LOG_ERROR("LaunchChrome", "%s", "LaunchChrome(): ExecProcess() failed.");
 }
 

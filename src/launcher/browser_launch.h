@@ -8,7 +8,8 @@
 extern const char kVerifyPageUrl[];  // "http://www.tolva.example/verify9/?src=install"
 
 // Opens the verify page in a new window of the Chrome registered under HKLM
-// App Paths\chrome.exe (value "path", its folder), started directly.
+// App Paths\chrome.exe (value "path", its folder), started as the desktop
+// user.
 void LaunchChrome();
 // Opens the verify page in a new Firefox window, started as the desktop user.
 void LaunchFirefox();

@@ -1,7 +1,6 @@
 #include "launcher/file_digest.h"
 
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 
 #include <cstring>
@@ -9,10 +8,6 @@
 namespace {
 
 const char* orNull(const char* text) { return text ? text : "(null)"; }
-
-void logFailedCall(const char* call, DWORD error) {
-    TDS_LOG_ERROR("getCheckSum", "%s failed with %s", call, formatSystemError(error).c_str());
-}
 
 // Owners of the three resources, released in reverse order on every path.
 struct FileHandle {
@@ -52,12 +47,14 @@ int digestInto(Read&& read, char* out, ALG_ID algorithm, DWORD digestLength) {
     const DWORD providerType = algorithm == CALG_SHA1 ? PROV_RSA_FULL : PROV_RSA_AES;
     if (!CryptAcquireContextA(&context.provider, nullptr, nullptr, providerType,
                               CRYPT_VERIFYCONTEXT)) {
-        logFailedCall("CryptAcquireContext", GetLastError());
+        const DWORD error = GetLastError();
+        logSystemFailure("getCheckSum", "CryptAcquireContext", error);
         return 0;
     }
     CryptHash hash;
     if (!CryptCreateHash(context.provider, algorithm, 0, 0, &hash.hash)) {
-        logFailedCall("CryptCreateHash", GetLastError());
+        const DWORD error = GetLastError();
+        logSystemFailure("getCheckSum", "CryptCreateHash", error);
         return 0;
     }
     BYTE block[2048];
@@ -68,14 +65,16 @@ int digestInto(Read&& read, char* out, ALG_ID algorithm, DWORD digestLength) {
         if (got == 0)
             break;
         if (!CryptHashData(hash.hash, block, got, 0)) {
-            logFailedCall("CryptHashData", GetLastError());
+            const DWORD error = GetLastError();
+            logSystemFailure("getCheckSum", "CryptHashData", error);
             return 0;
         }
     }
     BYTE digest[64];
     DWORD length = sizeof(digest);
     if (!CryptGetHashParam(hash.hash, HP_HASHVAL, digest, &length, 0)) {
-        logFailedCall("CryptGetHashParam", GetLastError());
+        const DWORD error = GetLastError();
+        logSystemFailure("getCheckSum", "CryptGetHashParam", error);
         return 0;
     }
     if (length != digestLength) {
@@ -124,7 +123,8 @@ int getCheckSum(const char* file, char* out, size_t outSize, ALG_ID algorithm, D
             // of part of a file would be reported as the file's.
             if (ReadFile(input.handle, block, size, got, nullptr))
                 return true;
-            logFailedCall("ReadFile", GetLastError());
+            const DWORD error = GetLastError();
+            logSystemFailure("getCheckSum", "ReadFile", error);
             return false;
         },
         out, algorithm, digestLength);

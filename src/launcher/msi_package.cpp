@@ -93,16 +93,10 @@ int GetMsiexecPath(char* buffer, size_t capacity) {
 }
 
 PackageFolder OpenPackageFolder(const FolderChain& chain, const char* function) {
+    OpenedFolderChain opened = OpenFolderChain(chain, HeldFolders::Mode::Create, function);
     PackageFolder folder;
-    std::shared_ptr<HeldFolders> held;
-    size_t failed = 0;
-    folder.error = HeldFolders::open(chain, HeldFolders::Mode::Create, &held, &failed);
-    if (folder.error == ERROR_SUCCESS) {
-        folder.held = std::move(held);
-        return folder;
-    }
-    TDS_LOG_ERROR(function, "%s failed with %s", ("Opening the folder " + chain.levelPath(failed)).c_str(),
-                  formatSystemError(folder.error).c_str());
+    folder.held = std::move(opened.held);
+    folder.error = opened.error;
     return folder;
 }
 
@@ -245,8 +239,7 @@ int TryExtractResourceToFile(HMODULE module, int id, const char* type, const Pac
     const int result = writeResource(module, id, type, folder, name, held, &failed);
     if (result < 0) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("TryExtractResourceToFile", "%s failed with %s",
-                      (std::string(failed) + pathIn(folder, name)).c_str(), formatSystemError(error).c_str());
+        logSystemFailure("TryExtractResourceToFile", std::string(failed) + pathIn(folder, name), error);
     }
     return result;
 }

@@ -17,7 +17,6 @@
 #include "foundation/logger.h"
 #include "foundation/online_endpoints.h"
 #include "foundation/shell_utils.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/trusted_url.h"
 #include "foundation/tstrings.h"
@@ -92,8 +91,7 @@ bool writeImage(const HeldFolders& folder, const std::string& bytes) {
     const DWORD error = folder.writeFile(kImageName, bytes.data(), static_cast<DWORD>(bytes.size()), true);
     if (error == ERROR_SUCCESS)
         return true;
-    TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
-                  ("Writing " + folder.pathOf(kImageName)).c_str(), formatSystemError(error).c_str());
+    logSystemFailure("GetOptionsFromXmlIfOnline", "Writing " + folder.pathOf(kImageName), error);
     return false;
 }
 
@@ -124,19 +122,15 @@ bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userD
     const bool download = !remoteUrl.empty() && allowed;
     // The folders are the user's to write: each is a real folder, held while
     // the image in it is written, checked and read, and made only for a
-    // download. Without them there is no image to check.
-    const FolderChain chain = ImageFolderChain(userDataDir, kRuntimeVersion);
-    std::shared_ptr<HeldFolders> folder;
-    size_t failed = 0;
-    const DWORD opened = HeldFolders::open(
-        chain, download ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing, &folder, &failed);
-    if (opened != ERROR_SUCCESS) {
-        if (download || opened != ERROR_PATH_NOT_FOUND)
-            TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
-                          ("Opening the folder " + chain.levelPath(failed)).c_str(),
-                          formatSystemError(opened).c_str());
+    // download. Without them there is no image to check; without a download,
+    // folders that are not there only mean no earlier run left one.
+    const OpenedFolderChain opened = OpenFolderChain(ImageFolderChain(userDataDir, kRuntimeVersion),
+                                                     download ? HeldFolders::Mode::Create : HeldFolders::Mode::Existing,
+                                                     "GetOptionsFromXmlIfOnline",
+                                                     download ? MissingFolder::Logged : MissingFolder::Quiet);
+    if (opened.error != ERROR_SUCCESS)
         return false;
-    }
+    const std::shared_ptr<HeldFolders>& folder = opened.held;
     if (download) {
         std::string bytes;
         const HRESULT hr = downloadWithDeadline(remoteUrl, kImageDeadlineMs, &bytes);
@@ -164,8 +158,7 @@ bool DownloadWelcomeImage(const std::string& remoteUrl, const std::string& userD
     image.release();
     const DWORD removed = folder->removeEntry(kImageName);
     if (removed != ERROR_SUCCESS)
-        TDS_LOG_ERROR("GetOptionsFromXmlIfOnline", "%s failed with %s",
-                      ("Removing " + folder->pathOf(kImageName)).c_str(), formatSystemError(removed).c_str());
+        logSystemFailure("GetOptionsFromXmlIfOnline", "Removing " + folder->pathOf(kImageName), removed);
     return false;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 #include "scrub/t_cleaner.h"
 
@@ -24,10 +23,9 @@ bool TolvaScrub::uninstallKessaVersion(const std::string& version, bool is64) {
         if (logger.isEnabled(Logger::INFO))
             logger.write(Logger::INFO, __FILE__, kSuccessLine, kFunction,
                          tstrings::format("%s %dbit successfully uninstalled", version.c_str(), bits));
-    } else if (logger.isEnabled(Logger::ERROR_LEVEL)) {
-        const std::string what = tstrings::format("Failed to uninstall %s %dbit", version.c_str(), bits);
-        logger.write(Logger::ERROR_LEVEL, __FILE__, kFailureLine, kFunction,
-                     tstrings::format("%s failed with %s", what.c_str(), formatSystemError(exitCode).c_str()));
+    } else {
+        logSystemFailure(kFunction, tstrings::format("Failed to uninstall %s %dbit", version.c_str(), bits), exitCode,
+                         __FILE__, kFailureLine);
     }
     return ok;
 }

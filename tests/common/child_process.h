@@ -51,7 +51,7 @@ ProcessResult runProcessCapture(const std::wstring& commandLine, std::string& ou
 // Ends every process named exeName (no folder; any letter case) whose
 // parent is the process parentPid, and waits up to 5 s for each to go: the
 // children that a program of the test left running (a stand-in shell that
-// never ends, as explorer.exe does when it becomes the shell).
+// never ends, as an explorer.exe may outlive the launch's wait).
 void endProcessesNamed(const char* exeName, DWORD parentPid);
 
 // A started child that the test waits for or ends itself. One that still

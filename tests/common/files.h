@@ -16,6 +16,16 @@
 
 namespace testutil {
 
+// A host path as a program under Wine sees it (drive Z: is the host's root):
+// how a test finds what the build put outside the prefix.
+inline std::string hostPath(const std::string& path) {
+    std::string out = "Z:" + path;
+    for (char& c : out)
+        if (c == '/')
+            c = '\\';
+    return out;
+}
+
 // Reads the whole file at path into bytes. Answers false, bytes untouched,
 // when the file cannot be opened or a read fails. Others may hold the file
 // open for reading or writing meanwhile (a log being written).

@@ -22,7 +22,14 @@
 //   under the held folder's name, as Windows answers. So a test puts a file
 //   of each name the code uses in victim; they also show any write, rename
 //   or delete that went there. A name victim lacks fails the code's check
-//   of its entry, cleanly.
+//   of its entry, cleanly;
+// - it deletes a delete-on-close file at its last close by that kept path,
+//   and only while the path still names that file: one made in the held
+//   folder after the swap stays there (measured), where Windows deletes the
+//   file object's own. The seam of the relative open makes or opens such an
+//   entry relative to the held folder opened again by its present name, so
+//   that the path Wine keeps names the file itself, and the seam of the
+//   final path names it under the held folder, as Windows answers.
 
 #include <gtest/gtest.h>
 
@@ -47,6 +54,10 @@ public:
     // chain is left alone.
     FolderSwap(const std::string& at, const std::string& victim) : at_(at), victim_(victim), moved_(at + ".held") {
         held_folders_internal::setChainHeldHookForTesting([this](const HeldFolders& chain) { onHeld(chain); });
+        relative_files_internal::setOpenHookForTesting(
+            [this](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+                return open(request, handle, created);
+            });
         relative_files_internal::setRenameHookForTesting(
             [this](const relative_files::Entry& entry, HANDLE folder, const std::wstring& newName, bool replace) {
                 return rename(entry, folder, newName, replace);
@@ -58,6 +69,7 @@ public:
     }
     ~FolderSwap() {
         held_folders_internal::setChainHeldHookForTesting(nullptr);
+        relative_files_internal::setOpenHookForTesting(nullptr);
         relative_files_internal::setRenameHookForTesting(nullptr);
         relative_files_internal::setRemovalHookForTesting(nullptr);
         held_folders_internal::setFinalPathHookForTesting(nullptr);
@@ -75,7 +87,7 @@ public:
     // Where the held folder is now.
     const std::string& heldPath() const { return moved_; }
     // What the seams did in the held folder, in order: "rename a -> b",
-    // "remove a".
+    // "remove a", "delete-on-close open a".
     std::vector<std::string> steps() const {
         std::lock_guard<std::mutex> guard(lock_);
         return steps_;
@@ -111,7 +123,18 @@ private:
             ADD_FAILURE() << "could not swap " << at_ << " for a link to " << victim_;
             return;
         }
+        movedFinal_ = systemFinalPath(openFolder(moved_).get());
+        if (movedFinal_.empty()) {
+            ADD_FAILURE() << "no final path of " << moved_;
+            return;
+        }
         swapped_ = true;
+    }
+
+    static ScopedWin32Handle openFolder(const std::string& path) {
+        return ScopedWin32Handle(CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     }
 
     static std::wstring systemFinalPath(HANDLE handle) {
@@ -128,16 +151,25 @@ private:
                first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
     }
 
+    static bool startsWithFolder(const std::wstring& path, const std::wstring& folder) {
+        return path.size() > folder.size() && path[folder.size()] == L'\\' &&
+               CompareStringOrdinal(path.c_str(), static_cast<int>(folder.size()), folder.c_str(),
+                                    static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL;
+    }
+
     // Windows' answer: a file in the held folder keeps its name under it,
-    // where Wine now names victim's file of that name; a file in victim
+    // where Wine now names victim's file of that name, or, for one that the
+    // seam opened by the folder's present name, that name; a file in victim
     // (opened by a path through the link) is named there.
     bool finalPath(HANDLE handle, std::wstring* path) const {
         std::wstring final = systemFinalPath(handle);
         if (final.empty())
             return false;
-        if (swapped_ && final.size() > victimFinal_.size() && final[victimFinal_.size()] == L'\\' &&
-            CompareStringOrdinal(final.c_str(), static_cast<int>(victimFinal_.size()), victimFinal_.c_str(),
-                                 static_cast<int>(victimFinal_.size()), TRUE) == CSTR_EQUAL) {
+        if (swapped_ && startsWithFolder(final, movedFinal_)) {
+            *path = heldFinal_ + final.substr(movedFinal_.size());
+            return true;
+        }
+        if (swapped_ && startsWithFolder(final, victimFinal_)) {
             const std::wstring rest = final.substr(victimFinal_.size());
             const std::wstring inHeld = std::wstring(moved_.begin(), moved_.end()) + rest;
             ScopedWin32Handle there(CreateFileW(inHeld.c_str(), FILE_READ_ATTRIBUTES,
@@ -152,6 +184,19 @@ private:
 
     // The held folder's path for a handle of it, or "" for any other.
     std::string movedFolderOf(HANDLE folder) const { return swapped_ && folder == held_ ? moved_ : std::string(); }
+
+    DWORD open(const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+        const std::string folder = movedFolderOf(request.folder);
+        if (folder.empty() || !(request.options & FILE_DELETE_ON_CLOSE))
+            return relative_files_internal::systemOpen(request, handle, created);
+        const ScopedWin32Handle present = openFolder(folder);
+        if (present.get() == INVALID_HANDLE_VALUE)
+            return GetLastError();
+        record("delete-on-close open " + narrow(request.name));
+        relative_files::OpenRequest there = request;
+        there.folder = present.get();
+        return relative_files_internal::systemOpen(there, handle, created);
+    }
 
     DWORD rename(const relative_files::Entry& entry, HANDLE folder, const std::wstring& newName, bool replace) {
         const std::string from = movedFolderOf(entry.folder);
@@ -192,6 +237,7 @@ private:
     HANDLE held_ = nullptr;
     std::wstring heldFinal_;
     std::wstring victimFinal_;
+    std::wstring movedFinal_;
     bool swapped_ = false;
     mutable std::mutex lock_;
     std::vector<std::string> steps_;

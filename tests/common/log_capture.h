@@ -23,6 +23,15 @@ public:
         return fileExists(dir_.file("capture.log")) ? readFileText(dir_.file("capture.log")) : std::string();
     }
     bool contains(const std::string& fragment) const { return text().find(fragment) != std::string::npos; }
+    // How often fragment occurs, overlaps not counted.
+    size_t count(const std::string& fragment) const {
+        const std::string all = text();
+        size_t found = 0;
+        for (size_t at = all.find(fragment); !fragment.empty() && at != std::string::npos;
+             at = all.find(fragment, at + fragment.size()))
+            ++found;
+        return found;
+    }
 
 private:
     ScratchDir dir_;

@@ -11,11 +11,14 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/file_links.h"
 #include "common/files.h"
 #include "common/folder_swap.h"
+#include "common/log_capture.h"
 #include "common/test_util.h"
 #include "config/runtime_file.h"
 #include "config/settings_config.h"
@@ -164,6 +167,133 @@ TEST_F(RuntimeFileWriteTest, Write_AFailedStepPutsTheOldFileBack) {
             EXPECT_EQ(left, (std::map<std::string, std::string>{{kFileName, c.found}}));
         else
             EXPECT_TRUE(left.empty());
+    }
+}
+
+// The file an export makes is owned by the Administrators group, named as
+// its owner, and not by the token's default owner, which a local policy may
+// make the administrator's own account: the next run would judge such a
+// file someone else's and ignore the settings in it. A token that may not
+// name the group (a run that is not elevated) makes it with the list alone.
+// Wine takes any owner and names its user the owner of every file, so the
+// seam of the relative open plays the token's rule, and the security query
+// answers what Windows keeps: the owner the create named, else the user.
+TEST_F(RuntimeFileWriteTest, Write_TheFileMadeNamesTheAdministratorsAsOwner) {
+    const std::string administrators = "S-1-5-32-544";
+    const std::string user = "S-1-5-21-1004336348-1177238915-682003330-1001";
+    const char kList[] = "D:P(A;;FA;;;BA)(A;;FA;;;SY)(A;;FRFX;;;BU)";
+    const struct {
+        const char* name;
+        const char* found;
+        bool mayNameAdministrators;
+        std::vector<std::string> ownersAsked;  // by each create of the new file, "" for none
+        RuntimeFileTrust next;                 // how the next run judges the file
+    } cases[] = {
+        {"a new file, an elevated administrator's token", nullptr, true, {administrators}, RuntimeFileTrust::Trusted},
+        {"over the file found, the same", "AUTO_UPDATE=Disable\r\n", true, {administrators},
+         RuntimeFileTrust::Trusted},
+        {"a new file, a token that may not name them", nullptr, false, {administrators, ""},
+         RuntimeFileTrust::Untrusted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileA(path().c_str());
+        if (c.found)
+            ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        // The file's owner as the system keeps it; the folders and the file
+        // found are the administrators'.
+        std::string owner = administrators;
+        std::vector<std::string> ownersAsked;
+        relative_files_internal::setOpenHookForTesting(
+            [&](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+                const std::string name(request.name.begin(), request.name.end());
+                if (name != beside("tmp") || request.disposition != FILE_CREATE)
+                    return relative_files_internal::systemOpen(request, handle, created);
+                PSID asked = nullptr;
+                BOOL defaulted = FALSE;
+                char* text = nullptr;
+                std::string sid;
+                if (request.security && GetSecurityDescriptorOwner(request.security, &asked, &defaulted) && asked &&
+                    ConvertSidToStringSidA(asked, &text)) {
+                    sid = text;
+                    LocalFree(text);
+                }
+                ownersAsked.push_back(sid);
+                if (!sid.empty() && !c.mayNameAdministrators)
+                    return static_cast<DWORD>(ERROR_INVALID_OWNER);
+                const DWORD error = relative_files_internal::systemOpen(request, handle, created);
+                if (error == ERROR_SUCCESS)
+                    owner = sid.empty() ? user : sid;
+                return error;
+            });
+        admin_access_internal::setSecurityQueryForTesting(
+            [&](HANDLE object, SE_OBJECT_TYPE, PSECURITY_DESCRIPTOR* out) {
+                wchar_t final[MAX_PATH];
+                const DWORD length = GetFinalPathNameByHandleW(object, final, MAX_PATH, 0);
+                const std::wstring at(final, length < MAX_PATH ? length : 0);
+                const std::wstring file = L"\\" + std::wstring(kFileName, kFileName + sizeof kFileName - 1);
+                const bool isFile =
+                    at.size() > file.size() && at.compare(at.size() - file.size(), file.size(), file) == 0;
+                const std::string sddl = "O:" + (isFile ? owner : administrators) + kList;
+                return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, out, nullptr)
+                           ? static_cast<DWORD>(ERROR_SUCCESS)
+                           : GetLastError();
+            });
+        SettingsConfig context;
+        load(context, "AUTO_UPDATE=Enable");
+        int32_t result = -1;
+        {
+            const RuntimeFileFolder files(path(), true);
+            files.write(context, &result);
+        }
+        relative_files_internal::setOpenHookForTesting(nullptr);
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ownersAsked, c.ownersAsked);
+        EXPECT_EQ(RuntimeFileFolder(path(), false).judge(), c.next);
+    }
+}
+
+// Only read, folders that are not there are a settings file that is not
+// there: nothing to log. What else keeps the folders from being held is one
+// line naming the folder: a file where it goes when preparing, a link there
+// either way (a real Unix link, which Wine shows as Windows shows a
+// junction).
+TEST_F(RuntimeFileWriteTest, Folder_NotThereIsLoggedOnlyWhenPreparing) {
+    testutil::ScratchDir elsewhere("elsewhere");
+    const struct {
+        const char* name;
+        const char* atTolva;  // "missing", "file" or "link"
+        bool prepare;
+        DWORD error;
+        bool logged;
+    } cases[] = {
+        {"missing, only read", "missing", false, ERROR_PATH_NOT_FOUND, false},
+        {"a file there, prepared", "file", true, ERROR_PATH_NOT_FOUND, true},
+        {"a link there, only read", "link", false, ERROR_CANT_ACCESS_FILE, true},
+    };
+    ASSERT_TRUE(RemoveDirectoryA(folder().c_str()));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.atTolva) == "file") {
+            ASSERT_TRUE(testutil::writeFileBytes(folder(), "not a folder"));
+        }
+        std::unique_ptr<testutil::ScopedUnixLink> link;
+        if (std::string(c.atTolva) == "link") {
+            link.reset(new testutil::ScopedUnixLink(elsewhere.path(), folder()));
+            ASSERT_TRUE(link->ready());
+        }
+        testutil::LogCapture log;
+        const RuntimeFileFolder files(path(), c.prepare);
+        EXPECT_FALSE(files.held());
+        EXPECT_EQ(files.error(), c.error);
+        EXPECT_EQ(log.count("Opening the folder"), c.logged ? 1u : 0u) << log.text();
+        if (c.logged) {
+            EXPECT_TRUE(log.contains("ERROR: Opening the folder " + folder() + " failed with system error " +
+                                     std::to_string(c.error) + " ("))
+                << log.text();
+        }
+        link.reset();
+        DeleteFileA(folder().c_str());
     }
 }
 

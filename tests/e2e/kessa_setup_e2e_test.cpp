@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 #include <sddl.h>
 
 #include <functional>
@@ -23,6 +24,7 @@
 #include "common/text_conversion.h"
 #include "common/window_finder.h"
 #include "common/window_paint.h"
+#include "foundation/admin_access.h"
 #include "foundation/locale.h"
 #include "foundation/shell_utils.h"
 #include "launcher/installation_lock.h"
@@ -614,15 +616,6 @@ protected:
     std::string tag_;
 };
 
-// A host path as a program under Wine sees it (drive Z: is the host's root).
-std::string hostPath(const std::string& path) {
-    std::string out = "Z:" + path;
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
-
 // The visible progress window of process pid, or null.
 HWND findProgressWindow(DWORD pid) { return testutil::findWindow(testutil::dialogsOf(pid, "Tolva Setup - Progress")); }
 
@@ -743,7 +736,7 @@ bool showsTheWarmYellow(const Capture& capture) {
     return GetRValue(c) > 215 && GetGValue(c) > 170 && GetGValue(c) < 230 && GetBValue(c) < 160;
 }
 
-std::string welcomeImage() { return testutil::readFileText(hostPath(TDS_WELCOME_IMAGE_HOST_PATH)); }
+std::string welcomeImage() { return testutil::readFileText(testutil::hostPath(TDS_WELCOME_IMAGE_HOST_PATH)); }
 
 TEST_F(KessaSetupWelcomeImage, ServedImage_ShownInTheProgressWindow) {
     serve(welcomeImage());
@@ -812,6 +805,156 @@ TEST_F(KessaSetupWelcomeImage, TamperedImage_DeletedAndNeverShown) {
         EXPECT_FALSE(showsTheWarmYellow(capture));
         EXPECT_FALSE(testutil::fileExists(localImage_));
     }
+}
+
+// A named kernel object made first by this test, which runs in the
+// launcher's session as another program of the user would: the progress
+// window's record or its start event, with its security as SDDL ("" for
+// none) and, for the record, its kind of pages.
+class MadeFirst {
+public:
+    enum Kind { Nothing, Record, StartEvent };
+    MadeFirst(Kind kind, const std::string& sddl, DWORD pages) {
+        if (kind == Nothing)
+            return;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!sddl.empty() &&
+            !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            return;
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+        SECURITY_ATTRIBUTES* security = descriptor ? &attributes : nullptr;
+        handle_ = kind == Record ? CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE | pages, 0,
+                                                      65536, "TdsOperationSequenceSharedMemory")
+                                 : CreateEventA(security, TRUE, FALSE, "KessaSetupMsiStarted");
+        if (descriptor)
+            LocalFree(descriptor);
+    }
+    ~MadeFirst() {
+        if (handle_)
+            CloseHandle(handle_);
+    }
+    MadeFirst(const MadeFirst&) = delete;
+    MadeFirst& operator=(const MadeFirst&) = delete;
+    bool made() const { return handle_ != nullptr; }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// The progress window's record and start event have fixed names that any
+// program of the session can take first. The launcher uses them only when
+// nobody but administrators can change them, and the record only as
+// committed memory (on Windows, the first read of a view of a SEC_RESERVE
+// section that nobody committed ends the process; Wine reads and writes
+// such pages without a fault, and VirtualQuery tells both alike). Whatever
+// stands at the names, the interactive install runs to its end: its window
+// shows while the package installs (the bar follows the package only
+// through objects of the launcher's own), a successful install goes on to
+// the auto-update package, and a failed one puts the runtime settings back.
+// Each refusal is one ERROR line that names the object. Wine keeps the
+// access lists of kernel objects and refuses an open that a list denies, as
+// Windows does; an object made without a list it answers as having no
+// owner at all, which the launcher refuses as it refuses on Windows an
+// object that a user's program made (owned by that user).
+TEST_F(KessaSetupWithFakeMsiexec, InteractiveInstall_ProgressObjectsMadeFirstByAnotherProgram) {
+    const struct {
+        const char* what;
+        MadeFirst::Kind kind;
+        std::string sddl;
+        DWORD pages;
+        const char* refusal;  // the ERROR line's text; null when the bar follows the package
+    } cases[] = {
+        {"none", MadeFirst::Nothing, "", 0, nullptr},
+        {"a record", MadeFirst::Record, "", SEC_COMMIT,
+         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 183 "},
+        {"a record of reserved pages", MadeFirst::Record, "", SEC_RESERVE,
+         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 183 "},
+        // As only an administrator's program can make it on Windows.
+        {"a record of reserved pages, administrators' list", MadeFirst::Record, kAdministratorsObjectSddl,
+         SEC_RESERVE, "The view of TdsOperationSequenceSharedMemory holds 0 committed bytes of 8"},
+        {"a record with a list that denies us", MadeFirst::Record, "D:(D;;GA;;;WD)", SEC_COMMIT,
+         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 5 "},
+        {"a start event", MadeFirst::StartEvent, "", 0,
+         "CreateEventA(KessaSetupMsiStarted) failed with system error 183 "},
+        {"a start event with a list that denies us", MadeFirst::StartEvent, "D:(D;;GA;;;WD)", 0,
+         "CreateEventA(KessaSetupMsiStarted) failed with system error 5 "},
+    };
+    HANDLE written = CreateEventA(nullptr, TRUE, FALSE, "TdsProgressRecordWritten");
+    HANDLE seen = CreateEventA(nullptr, TRUE, FALSE, "TdsProgressWindowSeen");
+    for (const auto& c : cases) {
+        for (const int installCode : {0, 1603}) {
+            SCOPED_TRACE(std::string(c.what) + (installCode == 0 ? ", install succeeds" : ", install fails"));
+            cleanMachine();
+            ResetEvent(written);
+            ResetEvent(seen);
+            const MadeFirst first(c.kind, c.sddl, c.pages);
+            ASSERT_EQ(first.made(), c.kind != MadeFirst::Nothing);
+            // The package as the sample package's reporter drives it; it
+            // holds the install until the test has seen the window.
+            tds_test::FakeMsiexec fake(
+                "[contains kessa]\nsetevent KessaSetupMsiStarted\nrecord 1 1\nsleep 300\nrecord 1 2\n"
+                "setevent TdsProgressRecordWritten\nwaitevent TdsProgressWindowSeen|60000\nrecord 7 3\nsleep 200\n"
+                "exit " + std::to_string(installCode) + "\n[contains au.msi]\nexit 0\n");
+            testutil::ScratchDir temp("objects");
+            testutil::ChildProcess launcherProcess;
+            ASSERT_TRUE(launcherProcess.start(testutil::quote(launcher()) + " WEB_ANALYTICS=Disable",
+                                              {{"TMP", temp.path()}, {"TEMP", temp.path()}}));
+            int position = -1;
+            {
+                // Next on the welcome page; the error or post-install pages
+                // are closed.
+                DialogCloser closer(launcherProcess.pid(), IDCANCEL, "Welcome");
+                HWND window = nullptr;
+                EXPECT_TRUE(testutil::waitFor(
+                    [&] { return (window = findProgressWindow(launcherProcess.pid())) != nullptr; }))
+                    << "the progress window did not show";
+                EXPECT_EQ(WaitForSingleObject(written, testutil::kDeadlineMs), WAIT_OBJECT_0);
+                const auto barPosition = [&] {
+                    DWORD_PTR pos = 0;
+                    SendMessageTimeoutA(GetDlgItem(window, 4005), PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, 5000, &pos);
+                    return static_cast<int>(pos);
+                };
+                if (window && c.refusal == nullptr) {
+                    EXPECT_TRUE(testutil::waitFor([&] { return barPosition() > 0; })) << "the bar did not move";
+                }
+                if (window)
+                    position = barPosition();
+                SetEvent(seen);
+                ASSERT_TRUE(launcherProcess.wait(120000)) << closer.titles();
+            }
+            const std::string log = testutil::readFileText(temp.file("tusched.log"));
+            EXPECT_EQ(static_cast<int>(launcherProcess.exitCode()), installCode) << log;
+            if (c.refusal != nullptr) {
+                EXPECT_EQ(position, 0) << "the bar followed a record that is not the launcher's";
+                size_t lines = 0;
+                for (size_t at = log.find(c.refusal); at != std::string::npos; at = log.find(c.refusal, at + 1))
+                    ++lines;
+                EXPECT_EQ(lines, 1u) << log;
+            } else {
+                EXPECT_GT(position, 0);
+                EXPECT_EQ(log.find("TdsOperationSequenceSharedMemory"), std::string::npos) << log;
+                EXPECT_EQ(log.find("KessaSetupMsiStarted"), std::string::npos) << log;
+            }
+            const auto lines = fake.commandLines();
+            if (installCode == 0) {
+                // The settings stay as exported, and the auto-update step runs.
+                EXPECT_EQ(testutil::readFileText(kRuntimeSettings), "WEB_ANALYTICS=Disable\n");
+                EXPECT_EQ(log.find("...Restoring config settings"), std::string::npos) << log;
+                ASSERT_EQ(lines.size(), 2u) << log;
+                EXPECT_NE(lines[1].find("\\AU\\au.msi\""), std::string::npos) << lines[1];
+            } else {
+                // The machine had no runtime settings file: the one exported
+                // for the install is removed again. (Wine answers every file
+                // as its user's, so the launcher leaves it and says so.)
+                EXPECT_NE(log.find("...Restoring config settings"), std::string::npos) << log;
+                EXPECT_NE(log.find("Removing runtime config file IF EXIST."), std::string::npos) << log;
+                EXPECT_EQ(lines.size(), 1u) << log;
+            }
+            EXPECT_FALSE(testutil::fileExists(lockPath()));
+        }
+    }
+    CloseHandle(written);
+    CloseHandle(seen);
 }
 
 // After a real silent install: the runtime and the updater are installed,

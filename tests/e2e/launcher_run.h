@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "common/child_process.h"
@@ -18,26 +19,44 @@ const char kVendorKey[] = "SOFTWARE\\TolvaSoft";
 const char kRuntimeSettingsFolder[] = "C:\\ProgramData\\Quorvane\\Tolva";
 const char kRuntimeSettings[] = "C:\\ProgramData\\Quorvane\\Tolva\\tolva.settings.cfg";
 
+// The log of a launcher run whose temporary folder is temp.
+inline std::string runLogPath(const testutil::ScratchDir& temp) { return temp.file("tusched.log"); }
+
 // Runs program with arguments and its own temporary folder, so its log is
 // this run's; waits up to five minutes.
 class LauncherRun {
 public:
-    LauncherRun(const std::string& program, const std::string& arguments) {
-        result_ = testutil::runProcess(testutil::quote(program) + " " + arguments, 300000,
-                                       {{"TMP", temp_.path()}, {"TEMP", temp_.path()}});
+    LauncherRun(const std::string& program, const std::string& arguments)
+        : ownTemp_(new testutil::ScratchDir("run")), temp_(*ownTemp_) {
+        start(testutil::quote(program) + " " + arguments);
     }
     // Arguments in UTF-16, as CreateProcessW passes them (characters outside
     // the ANSI code page included).
-    LauncherRun(const std::string& program, const std::wstring& arguments) {
-        result_ = testutil::runProcess(testutil::quote(testutil::fromAnsi(program)) + L" " + arguments, 300000,
-                                       {{"TMP", temp_.path()}, {"TEMP", temp_.path()}});
+    LauncherRun(const std::string& program, const std::wstring& arguments)
+        : ownTemp_(new testutil::ScratchDir("run")), temp_(*ownTemp_) {
+        start(testutil::quote(testutil::fromAnsi(program)) + L" " + arguments);
     }
+    // As the first, in the temporary folder temp, which outlives the run: a
+    // double that the launcher starts may be told the log's path
+    // (runLogPath) before the run begins.
+    LauncherRun(const std::string& program, const std::string& arguments, const testutil::ScratchDir& temp)
+        : temp_(temp) {
+        start(testutil::quote(program) + " " + arguments);
+    }
+    LauncherRun(const LauncherRun&) = delete;
+    LauncherRun& operator=(const LauncherRun&) = delete;
     int exitCode() const { return static_cast<int>(result_.exitCode); }
     bool finished() const { return result_.started && !result_.timedOut; }
-    std::string log() const { return testutil::readFileText(temp_.file("tusched.log")); }
+    std::string log() const { return testutil::readFileText(runLogPath(temp_)); }
 
 private:
-    testutil::ScratchDir temp_{"run"};
+    template <typename Text>
+    void start(const Text& commandLine) {
+        result_ = testutil::runProcess(commandLine, 300000, {{"TMP", temp_.path()}, {"TEMP", temp_.path()}});
+    }
+
+    std::unique_ptr<testutil::ScratchDir> ownTemp_;
+    const testutil::ScratchDir& temp_;
     testutil::ProcessResult result_;
 };
 

@@ -94,10 +94,12 @@ const LinkCase kCases[] = {
     {"Package", "L", "Brask\\Tolva\\{pkg}\\{msi}", false, Outcome::Fails, Outcome::Fails, ERROR_CANT_ACCESS_FILE,
      nullptr},
     // A cabinet's name (kessa-setup writes none there): the cabinet is not
-    // written, so the cabinets' event stays unset, the package's check waits
-    // for it in vain, and what stands at the name is the link's target.
+    // written, so the cabinets' event stays unset (the package's check, which
+    // would wait for it in vain, ends on the launcher's line that says so),
+    // and what stands at the name is the link's target.
     {"Cabinet", "L", "Brask\\Tolva\\{pkg}\\{cab}", false, Outcome::Same, Outcome::InstallFails, 1603,
-     "{event} not set\r\n{ss} cabinet\r\n{st} not a cabinet\r\n{sj} cabinet\r\n{sz} cabinet\r\n"},
+     "{event} not set by the logged outcome\r\n{ss} cabinet\r\n{st} not a cabinet\r\n{sj} cabinet\r\n{sz} "
+     "cabinet\r\n"},
     // The auto-update package's folders, after the install.
     {"UpdaterQuorvane", "L", "Quorvane", true, Outcome::NoUpdater, Outcome::Same, 0, kCabinetsReady},
     {"UpdaterTolva", "L", "Quorvane\\Tolva", true, Outcome::NoUpdater, Outcome::Same, 0, kCabinetsReady},
@@ -154,14 +156,17 @@ protected:
     // A silent run of program that changes a persistent key, so that the
     // runtime settings file is written too. The kit's package run waits for
     // the cabinets' event and checks the cabinets, as the package does (up to
-    // the shared deadline; the package itself waits 60 s).
+    // the shared deadline; the package itself waits 60 s), or until the
+    // launcher's log says that the event stays unset.
     RunOutcome silentRun(const std::string& program, const std::string& kind) {
         RunOutcome outcome;
         testutil::ScratchDir checked("cabinet-check");
+        testutil::ScratchDir temp("run");
         const std::string report = checked.file("found.txt");
         std::string script = "exit 0\n";
         if (kind == "vindel") {
-            script += "[contains " + expand("{msi}", kind) + "]\ncabinets " + kCabExtractEventName + "|" +
+            script += "[contains " + expand("{msi}", kind) + "]\noutcome " + e2e::runLogPath(temp) + "|the event " +
+                      kCabExtractEventName + " stays unset\ncabinets " + kCabExtractEventName + "|" +
                       std::to_string(testutil::kDeadlineMs) + "|" + report + "|" + localLow() +
                       "\\Brask\\Tolva\\" + expand("{pkg}", kind);
             for (const KitCabinet& cabinet : kKitCabinets)
@@ -169,7 +174,7 @@ protected:
             script += "\n";
         }
         tds_test::FakeMsiexec fake(script);
-        const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable");
+        const e2e::LauncherRun run(testutil::besideExe(program), "/s AUTO_UPDATE=Disable", temp);
         EXPECT_TRUE(run.finished()) << program;
         outcome.exitCode = run.exitCode();
         outcome.msiexecLines = fake.commandLines();

@@ -13,6 +13,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/program_folder.h"
+#include "common/scoped_environment.h"
 #include "common/test_util.h"
 #include "common/text_conversion.h"
 #include "kit/cab_extraction.h"
@@ -32,21 +33,16 @@ const std::string kKitKey = std::string("SOFTWARE\\TolvaSoft\\Tolva Development 
 const std::string kRuntimeKey = std::string("SOFTWARE\\TolvaSoft\\Tolva Runtime Environment\\") + kRuntimeVersion;
 
 std::string launcher() { return testutil::besideExe("vindel-setup.exe"); }
+// The same program, with Windows' answer for a home under Program Files to
+// the owner and access-list query for the home that TDS_ADMINISTRATORS_HOME
+// names: under Wine every file is its user's.
+std::string installedHomeLauncher() { return testutil::besideExe("vindel-setup-installed-home.exe"); }
 
 using e2e::keyExists;
 using e2e::kRuntimeSettings;
 using e2e::kVendorKey;
 using e2e::lockPath;
 using e2e::valueExists;
-
-// A host path as a program under Wine sees it (drive Z: is the host's root).
-std::string hostPath(const std::string& path) {
-    std::string out = "Z:" + path;
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
 
 void setText(const std::string& key, const char* name, const std::string& text) {
     testutil::setRawValue(HKEY_LOCAL_MACHINE, key, name, REG_SZ, text.c_str(), static_cast<DWORD>(text.size() + 1),
@@ -94,10 +90,11 @@ protected:
 class FakeKitHome {
 public:
     FakeKitHome() {
-        EXPECT_TRUE(CopyFileA(hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH).c_str(), installer().c_str(), FALSE))
+        EXPECT_TRUE(CopyFileA(testutil::hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH).c_str(), installer().c_str(), FALSE))
             << installer();
     }
     std::string installer() const { return folder_.file("kessa.exe"); }
+    const std::string& folder() const { return folder_.path(); }
     std::vector<std::string> runs() const {
         return testutil::readFileLines(folder_.file("kessa.log"));
     }
@@ -119,7 +116,8 @@ TEST_F(VindelSetupWithFakeMsiexec, SilentInstall_WritesPackageAndCabinetsAndRuns
     ASSERT_EQ(lines.size(), 1u) << run.log();
     EXPECT_EQ(lines[0], "\"" + msiexec() + "\" /i \"" + packagePath() +
                             "\"  /qn ADDLOCAL=PublickessaFeature,ToolsFeature WRAPPER=1");
-    EXPECT_EQ(testutil::readFileBytes(packagePath()), testutil::readFileBytes(hostPath(TDS_SAMPLE_KIT_MSI_HOST_PATH)));
+    EXPECT_EQ(testutil::readFileBytes(packagePath()),
+              testutil::readFileBytes(testutil::hostPath(TDS_SAMPLE_KIT_MSI_HOST_PATH)));
     const struct { const char* prefix; const char* built; } cabs[] = {
         {"ss", TDS_SAMPLE_KIT_CAB_SS_HOST_PATH},
         {"st", TDS_SAMPLE_KIT_CAB_ST_HOST_PATH},
@@ -130,7 +128,7 @@ TEST_F(VindelSetupWithFakeMsiexec, SilentInstall_WritesPackageAndCabinetsAndRuns
         const std::vector<uint8_t> written = testutil::readFileBytes(cabinetPath(cab.prefix));
         ASSERT_GE(written.size(), 4u) << cabinetPath(cab.prefix);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MSCF");
-        EXPECT_EQ(written, testutil::readFileBytes(hostPath(cab.built))) << cab.prefix;
+        EXPECT_EQ(written, testutil::readFileBytes(testutil::hostPath(cab.built))) << cab.prefix;
     }
     EXPECT_FALSE(testutil::fileExists(lockPath()));
     EXPECT_NE(run.log().find("szVINDELExeCommand = "), std::string::npos);
@@ -213,7 +211,8 @@ TEST_F(VindelSetupWithFakeMsiexec, Options_ReachTheKitAndTheRuntimeInstaller) {
         cleanMachine();
         FakeKitHome home;
         tds_test::FakeMsiexec fake(home.scriptLine() + "exit 0\n");
-        const LauncherRun run(c.arguments);
+        const testutil::ScopedEnvironment administratorsHome("TDS_ADMINISTRATORS_HOME", home.folder());
+        const LauncherRun run(c.arguments, installedHomeLauncher());
         ASSERT_TRUE(run.finished());
         EXPECT_EQ(run.exitCode(), 0) << run.log();
         const auto lines = fake.commandLines();
@@ -232,6 +231,27 @@ TEST_F(VindelSetupWithFakeMsiexec, Options_ReachTheKitAndTheRuntimeInstaller) {
             EXPECT_TRUE(runs.empty()) << runs[0];
         }
     }
+}
+
+// The shipped program under Wine, where every file and folder is its user's:
+// a home that others may change, as a home made under a drive's root is on
+// Windows. The runtime installer is never started, and goes all the same.
+TEST_F(VindelSetupWithFakeMsiexec, SilentInstall_RuntimeInstallerInAHomeOthersMayChangeIsNotStarted) {
+    FakeKitHome home;
+    tds_test::FakeMsiexec fake(home.scriptLine() + "exit 0\n");
+    const LauncherRun run("/s");
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.exitCode(), 0) << run.log();
+    EXPECT_TRUE(home.runs().empty()) << home.runs()[0];
+    EXPECT_FALSE(testutil::fileExists(home.installer()));
+    const std::string log = run.log();
+    const std::string refused = home.installer() + " is not started: ";
+    const size_t at = log.find(refused);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(refused, at + 1), std::string::npos) << log;
+    EXPECT_NE(log.find("may be changed by others than Administrators, SYSTEM and TrustedInstaller", at),
+              std::string::npos)
+        << log;
 }
 
 TEST_F(VindelSetupWithFakeMsiexec, ExitCodes) {
@@ -441,13 +461,15 @@ TEST(VindelSetupRealInstall, SilentInstallThroughWindowsInstaller) {
         std::string("msiexec.exe /i \"") + TDS_SAMPLE_RUNTIME_MSI_PATH + "\" STATIC=1 /qn", 180000);
     ASSERT_EQ(runtime.exitCode, 0u);
 
-    const LauncherRun run("/s");
-    ASSERT_TRUE(run.finished());
-    EXPECT_EQ(run.exitCode(), 0) << run.log();
-
     char programFiles[MAX_PATH];
     ExpandEnvironmentStringsA("%ProgramW6432%", programFiles, MAX_PATH);
     const std::string home = std::string(programFiles) + "\\" + TDS_SAMPLE_KIT_HOME_SUBDIR + "\\";
+    // The kit's home under Program Files, as Windows lists it.
+    const testutil::ScopedEnvironment administratorsHome("TDS_ADMINISTRATORS_HOME", home);
+    const LauncherRun run("/s", installedHomeLauncher());
+    ASSERT_TRUE(run.finished());
+    EXPECT_EQ(run.exitCode(), 0) << run.log();
+
     EXPECT_TRUE(testutil::fileExists(home + TDS_SAMPLE_KIT_TOOL_SUBPATH)) << home;
     EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, TDS_SAMPLE_KIT_KEY, "TolvaHome"));
     EXPECT_TRUE(valueExists(HKEY_LOCAL_MACHINE, TDS_SAMPLE_KIT_KEY, "BuildNumber"));

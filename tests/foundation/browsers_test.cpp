@@ -9,6 +9,7 @@
 
 #include "common/files.h"
 #include "common/program_folder.h"
+#include "common/session_shell.h"
 #include "common/test_util.h"
 #include "foundation/relative_files_internal.h"
 #include "foundation/logger.h"
@@ -189,6 +190,7 @@ TEST_F(HtmlAssociation, LaunchDefault_StartsTheBrowserWithTheAddress) {
     const std::string out = SysInfo::getTempDir() + "\\browser_probe.out";
     DeleteFileA(out.c_str());
     associate(testutil::besideExe("browser_probe.exe"));
+    testutil::giveSessionShell();
     EXPECT_TRUE(browsers::launchDefault("https://www.tolva.example/verify"));
     EXPECT_TRUE(testutil::waitFor(
         [&] { return testutil::readFileText(out).find("https://www.tolva.example/verify") != std::string::npos; },

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installed_home_security.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
@@ -56,6 +57,9 @@ protected:
     testutil::ScopedEnvironment answer_{"TDS_STAGER_ANSWER"};
     testutil::ScopedEnvironment status_{"TDS_STAGER_STATUS"};
     testutil::LogCapture log_;
+    // The home as Windows shows one under Program Files: only the
+    // administrators may change it.
+    testutil::InstalledHomeSecurity security_{dir_.path()};
 };
 
 // --- the four questions ------------------------------------------------------

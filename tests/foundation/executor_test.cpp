@@ -1,8 +1,10 @@
 // The executor against real child processes: a helper that records its
 // command line and ends as told, and a stand-in shell that reads the
-// temporary shortcut (and may stay, as explorer.exe does when it becomes the
-// shell). The program also runs as its own child, to end with a shortcut
-// left for the shell.
+// temporary shortcut (and may stay, as an explorer.exe may outlive the
+// launch's wait). The program also runs as its own child, to end with a
+// shortcut left for the shell. The message wait, which the executor and the
+// launch as the desktop user wait with, is tested here too, on windows of a
+// thread of its own.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,19 +15,23 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
+#include "common/call_on_thread.h"
 #include "common/child_process.h"
+#include "common/files.h"
 #include "common/file_links.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
+#include "common/session_shell.h"
 #include "common/test_process.h"
 #include "common/test_util.h"
 #include "foundation/executor.h"
@@ -34,8 +40,9 @@
 #include "foundation/held_folders_internal.h"
 #include "foundation/logger_internal.h"
 #include "foundation/relative_files_internal.h"
-#include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
+#include "foundation/message_wait.h"
+#include "foundation/system_error_text.h"
 
 namespace {
 
@@ -253,7 +260,7 @@ LRESULT CALLBACK takeWhatIsPeeked(int code, WPARAM removal, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, removal, lParam);
 }
 
-TEST(ExecutorWait, WaitDispatchingMessages_PeekedMessageGoneMeanwhileStillEndsTheWait) {
+TEST(MessageWait, WaitDispatchingMessages_PeekedMessageGoneMeanwhileStillEndsTheWait) {
     WNDCLASSW windowClass = {};
     windowClass.lpfnWndProc = DefWindowProcW;
     windowClass.lpszClassName = L"TdsPeekedW";
@@ -272,7 +279,7 @@ TEST(ExecutorWait, WaitDispatchingMessages_PeekedMessageGoneMeanwhileStillEndsTh
         gSetWhenPeeked = object.get();
         PostMessageW(window, kTakenMessage, 0, 0);
         waiterId = GetCurrentThreadId();
-        executor_internal::waitDispatchingMessages(object.get(), false);
+        WaitDispatchingMessages(object.get(), QuitMessage::Drop);
         returned = true;
         UnhookWindowsHookEx(hook);
         DestroyWindow(window);
@@ -288,11 +295,169 @@ TEST(ExecutorWait, WaitDispatchingMessages_PeekedMessageGoneMeanwhileStillEndsTh
     EXPECT_TRUE(ended) << "the wait blocked in the message queue while its object was set";
 }
 
+// A message posted between the peek and the take: PeekMessage hands out
+// posted messages before timer messages, so one posted while the wait looks
+// at a timer's WM_TIMER is first in the queue when the wait takes. The
+// message hook posts it the moment the wait peeks the timer, and what each
+// window, and the thread's timer procedure, got is written down in order.
+enum class PeekedTimer { OfTheAWindow, OfTheThread };
+enum class RacesIn { CharacterForTheWWindow, Quit };
+
+struct Race {
+    HWND wide = nullptr;
+    HWND narrow = nullptr;
+    HWND peekedWindow = nullptr;
+    RacesIn racesIn = RacesIn::Quit;
+    wchar_t character = 0;
+    bool raced = false;
+    std::vector<std::string> dispatched;
+    size_t expected = 0;
+    HANDLE done = nullptr;
+};
+Race* gRace = nullptr;
+
+void recordDispatched(const std::string& what) {
+    gRace->dispatched.push_back(what);
+    if (gRace->dispatched.size() == gRace->expected)
+        SetEvent(gRace->done);
+}
+
+std::string characterText(WPARAM character) {
+    char text[32];
+    std::snprintf(text, sizeof text, "U+%04X", static_cast<unsigned>(character));
+    return text;
+}
+
+LRESULT CALLBACK raceProcW(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_CHAR && gRace) {
+        recordDispatched("W window: character " + characterText(wp));
+        return 0;
+    }
+    return DefWindowProcW(w, m, wp, lp);
+}
+LRESULT CALLBACK raceProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_TIMER && gRace) {
+        KillTimer(w, wp);
+        recordDispatched("A window: timer");
+        return 0;
+    }
+    return DefWindowProcA(w, m, wp, lp);
+}
+void CALLBACK raceThreadTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (gRace)
+        recordDispatched("thread: timer");
+}
+LRESULT CALLBACK raceInWhenPeeked(int code, WPARAM removal, LPARAM lParam) {
+    const MSG* peeked = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removal == PM_NOREMOVE && gRace && !gRace->raced && peeked->message == WM_TIMER &&
+        peeked->hwnd == gRace->peekedWindow) {
+        gRace->raced = true;
+        if (gRace->racesIn == RacesIn::CharacterForTheWWindow)
+            PostMessageW(gRace->wide, WM_CHAR, gRace->character, 0);
+        else
+            PostQuitMessage(42);
+    }
+    return CallNextHookEx(nullptr, code, removal, lParam);
+}
+
+// A character that the ANSI code page has no exact form for (U+0416 under
+// code page 1252; U+4E2D for a Cyrillic one), or 0.
+wchar_t characterOutsideTheCodePage() {
+    for (const wchar_t candidate : {L'\x0416', L'\x4E2D'}) {
+        char bytes[8];
+        BOOL usedDefault = FALSE;
+        if (WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, &candidate, 1, bytes, sizeof bytes, nullptr,
+                                &usedDefault) > 0 &&
+            usedDefault)
+            return candidate;
+    }
+    return 0;
+}
+
+TEST(MessageWait, WaitDispatchingMessages_MessagePostedBetweenPeekAndTake) {
+    const wchar_t character = characterOutsideTheCodePage();
+    ASSERT_NE(character, 0) << "code page " << GetACP() << " has both characters";
+    const std::string got = "W window: character " + characterText(character);
+    const struct {
+        const char* name;
+        PeekedTimer peeked;
+        RacesIn racesIn;
+        QuitMessage quit;
+        std::vector<std::string> dispatched;
+        // The quit code left for the caller's loop, -1 for none.
+        int quitLeft;
+    } cases[] = {
+        {"a W window's character, the A window's timer peeked", PeekedTimer::OfTheAWindow,
+         RacesIn::CharacterForTheWWindow, QuitMessage::Drop, {"A window: timer", got}, -1},
+        // A message without a window is taken by its number: the character
+        // posted meanwhile waits its turn.
+        {"a W window's character, the thread's timer peeked", PeekedTimer::OfTheThread,
+         RacesIn::CharacterForTheWWindow, QuitMessage::Drop, {"thread: timer", got}, -1},
+        // The take that filters for the timer gets the quit instead.
+        {"the quit, kept for the caller", PeekedTimer::OfTheAWindow, RacesIn::Quit, QuitMessage::KeepForTheCaller,
+         {"A window: timer"}, 42},
+        {"the quit, dropped", PeekedTimer::OfTheAWindow, RacesIn::Quit, QuitMessage::Drop, {"A window: timer"}, -1},
+    };
+    WNDCLASSW wideClass = {};
+    wideClass.lpfnWndProc = raceProcW;
+    wideClass.lpszClassName = L"TdsRaceW";
+    RegisterClassW(&wideClass);
+    WNDCLASSA narrowClass = {};
+    narrowClass.lpfnWndProc = raceProcA;
+    narrowClass.lpszClassName = "TdsRaceA";
+    RegisterClassA(&narrowClass);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ScopedWin32Handle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        ASSERT_NE(done.get(), nullptr);
+        Race race;
+        race.racesIn = c.racesIn;
+        race.character = character;
+        race.expected = c.dispatched.size();
+        race.done = done.get();
+        bool ready = false;
+        int quitLeft = -1;
+        testutil::callOnThreadOrEndTest(
+            [&] {
+                race.wide = CreateWindowW(L"TdsRaceW", L"", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+                race.narrow = CreateWindowA("TdsRaceA", "", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
+                const HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, raceInWhenPeeked, nullptr, GetCurrentThreadId());
+                race.peekedWindow = c.peeked == PeekedTimer::OfTheAWindow ? race.narrow : nullptr;
+                const UINT_PTR timer = c.peeked == PeekedTimer::OfTheAWindow
+                                           ? SetTimer(race.narrow, 1, USER_TIMER_MINIMUM, nullptr)
+                                           : SetTimer(nullptr, 0, USER_TIMER_MINIMUM, raceThreadTimer);
+                ready = race.wide && IsWindowUnicode(race.wide) && race.narrow && !IsWindowUnicode(race.narrow) &&
+                        hook && timer;
+                if (ready) {
+                    gRace = &race;
+                    WaitDispatchingMessages(done.get(), c.quit);
+                    gRace = nullptr;
+                    MSG msg;
+                    if (PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+                        quitLeft = static_cast<int>(msg.wParam);
+                }
+                if (hook)
+                    UnhookWindowsHookEx(hook);
+                DestroyWindow(race.wide);
+                DestroyWindow(race.narrow);
+            },
+            "the message wait did not return");
+        ASSERT_TRUE(ready);
+        EXPECT_TRUE(race.raced) << "the hook never saw the timer peeked";
+        EXPECT_EQ(race.dispatched, c.dispatched);
+        EXPECT_EQ(quitLeft, c.quitLeft);
+    }
+}
+
 const char kShellHelper[] = "tds_link_shell_helper.exe";
 
 // The access list of the shortcut folder, as Windows would keep it: only
-// administrators and SYSTEM write there, users read the shortcut.
-const char kExpectedFolderSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
+// administrators and SYSTEM write there, users read the shortcut. A folder
+// made gets Administrators as its owner too; one found keeps its owner and
+// gets the list alone.
+const char kExpectedFolderSddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
+const char kExpectedListSddl[] = "D:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -325,14 +490,19 @@ protected:
             testutil::removeUnixSymlink(link);
         ExecutorTest::TearDown();
     }
-    void installHooks() {
-        desktop_user_launch_internal::DesktopUserHooks hooks;
+    // The stand-in shell, the test's own data folder and times, and a shell
+    // of this session.
+    desktop_user_launch_internal::DesktopUserHooks standInHooks() const {
+        desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
         const std::string data = dataDir_;
         hooks.shellProgram = [] { return besideExe(kShellHelper); };
         hooks.commonAppDataDir = [data] { return data; };
         hooks.shellWaitMs = shellWaitMs_;
         hooks.shellOpenGraceMs = graceMs_;
-        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+        return hooks;
+    }
+    void installHooks() {
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(standInHooks());
         // A folder made by an elevated administrator belongs to
         // Administrators (an earlier version's carries the inherited list,
         // which lets users add files); one made by a standard user to that
@@ -459,9 +629,9 @@ struct FoundFolderCase {
     const char* owner;
     // ERROR_SUCCESS: the program is started; else the error the call answers.
     DWORD error;
-    // Whether the folder gets the protected access list (made again, or set
-    // again when kept).
-    bool secured;
+    // The security the folder gets (made again: kExpectedFolderSddl; kept,
+    // its list set again: kExpectedListSddl), or null.
+    const char* secured;
     std::vector<const char*> kept;
     std::vector<const char*> gone;
 };
@@ -511,8 +681,7 @@ TEST_P(FoundFolderTest, FolderIsOursOrRefused) {
         EXPECT_FALSE(started);
         EXPECT_EQ(childLog(), "");
     }
-    const std::vector<std::string> secured{folder_ + " " + kExpectedFolderSddl};
-    EXPECT_EQ(secured_, c.secured ? secured : std::vector<std::string>{});
+    EXPECT_EQ(secured_, c.secured ? std::vector<std::string>{folder_ + " " + c.secured} : std::vector<std::string>{});
     for (const char* entry : c.kept) {
         const std::string text = entry;
         const size_t equals = text.find('=');
@@ -539,16 +708,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A mount point: removed as the link itself and made again; its
         // target keeps what it holds, and nothing is written there.
-        FoundFolderCase{"MountPoint", {}, {"tmpinstall>outside\\empty"}, true, kAdministrators, ERROR_SUCCESS, true,
-                        {}, {}},
+        FoundFolderCase{"MountPoint", {}, {"tmpinstall>outside\\empty"}, true, kAdministrators, ERROR_SUCCESS,
+                        kExpectedFolderSddl, {}, {}},
         FoundFolderCase{"MountPointOverFiles", {}, {"tmpinstall>outside\\full"}, true, kAdministrators, ERROR_SUCCESS,
-                        true, {"outside\\full\\victim.txt=victim"}, {}},
+                        kExpectedFolderSddl, {"outside\\full\\victim.txt=victim"}, {}},
         // The same link as Wine shows it (a link it follows and cannot
         // remove as one): the call is refused and nothing is touched.
         FoundFolderCase{"FollowedLink", {}, {"tmpinstall>outside\\full"}, false, kAdministrators,
-                        ERROR_CANT_ACCESS_FILE, false, {"outside\\full\\victim.txt=victim"}, {}},
-        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, false, kUser, ERROR_SUCCESS, true, {},
-                        {}},
+                        ERROR_CANT_ACCESS_FILE, nullptr, {"outside\\full\\victim.txt=victim"}, {}},
+        FoundFolderCase{"FileInPlaceOfTheFolder", {"tmpinstall=planted"}, {}, false, kUser, ERROR_SUCCESS,
+                        kExpectedFolderSddl, {}, {}},
         // Owned by a user: emptied (its own folders and links too, a link as
         // itself) and made again.
         FoundFolderCase{"OwnedByAUser",
@@ -558,7 +727,7 @@ INSTANTIATE_TEST_SUITE_P(
                         true,
                         kUser,
                         ERROR_SUCCESS,
-                        true,
+                        kExpectedFolderSddl,
                         {"outside\\full\\victim.txt=victim"},
                         {"tmpinstall\\other.txt", "tmpinstall\\sub"}},
         // A link inside a user's folder that cannot be removed as itself is
@@ -570,7 +739,7 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         kUser,
                         ERROR_CANT_ACCESS_FILE,
-                        false,
+                        nullptr,
                         {"outside\\full\\victim.txt=victim"},
                         {}},
         // Ours: kept, its access list set again (it let users add files),
@@ -581,25 +750,123 @@ INSTANTIATE_TEST_SUITE_P(
                         false,
                         kAdministrators,
                         ERROR_SUCCESS,
-                        true,
+                        kExpectedListSddl,
                         {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
         FoundFolderCase{"OwnedBySystem", {"tmpinstall\\", "tmpinstall\\other.txt=x"}, {}, false, "S-1-5-18",
-                        ERROR_SUCCESS, true, {"Quorvane\\tmpinstall\\other.txt=x"}, {}},
+                        ERROR_SUCCESS, kExpectedListSddl, {"Quorvane\\tmpinstall\\other.txt=x"}, {}},
         FoundFolderCase{"OwnedByTrustedInstaller",
                         {"tmpinstall\\", "tmpinstall\\other.txt=x"},
                         {},
                         false,
                         "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464",
                         ERROR_SUCCESS,
-                        true,
+                        kExpectedListSddl,
                         {"Quorvane\\tmpinstall\\other.txt=x"},
                         {}},
         // The parent itself a link that cannot be removed as one: the folder
         // would be made elsewhere.
-        FoundFolderCase{"ParentIsALink", {}, {">outside\\empty"}, false, kUser, ERROR_CANT_ACCESS_FILE, false, {},
-                        {}}),
+        FoundFolderCase{"ParentIsALink", {}, {">outside\\empty"}, false, kUser, ERROR_CANT_ACCESS_FILE, nullptr,
+                        {}, {}}),
     [](const ::testing::TestParamInfo<FoundFolderCase>& info) { return std::string(info.param.name); });
+
+// Where this session's shell does not run, explorer.exe would become the
+// shell, with the elevated token: nothing is started or made, the shortcut
+// that the last launch left goes with its folder, and the call answers the
+// error in one line. Wine here gives no shell window and runs every process
+// in one session, so the shell's window and the sessions come through the
+// seams; one case asks Wine's own GetShellWindow.
+struct NoShellCase {
+    const char* name;
+    // The shell window's process; an empty function asks the system.
+    std::function<DWORD()> shellWindowProcess;
+    // The session of the shell's process (this process's is the real one);
+    // false fails the lookup with ERROR_INVALID_PARAMETER, as for a process
+    // that has ended.
+    std::function<bool(DWORD* session, DWORD own)> shellSession;
+    DWORD error;
+    // What the one line says after the program, before " failed with", given
+    // this process's session.
+    std::function<std::string(DWORD own)> line;
+};
+
+void PrintTo(const NoShellCase& c, std::ostream* os) { *os << c.name; }
+
+// A process id that is none of this test's.
+const DWORD kShellProcess = 0x7ff4;
+
+class NoShellTest : public DesktopUserTest, public ::testing::WithParamInterface<NoShellCase> {};
+
+TEST_P(NoShellTest, ExecProcessAsDesktopUser_StartsNothing) {
+    const NoShellCase& c = GetParam();
+    if (!c.shellWindowProcess && GetShellWindow())
+        GTEST_SKIP() << "this Wine gives a shell window";
+    const std::string startsFile = dir_.file("starts.log");
+    testutil::ScopedEnvironment starts("TDS_LINK_SHELL_STARTS", startsFile);
+    DWORD ownSession = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &ownSession));
+    // A launch while the shell ran leaves its shortcut for the shell.
+    ASSERT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/first", nullptr), 0u);
+    ASSERT_TRUE(shellLogBecomes(shellEntry("/first")));
+    ASSERT_TRUE(testutil::fileExists(linkPath_));
+
+    desktop_user_launch_internal::DesktopUserHooks hooks = standInHooks();
+    hooks.shellWindowProcess = c.shellWindowProcess;
+    const std::function<bool(DWORD*, DWORD)> shellSession = c.shellSession;
+    hooks.processSession = [shellSession](DWORD processId, DWORD* session) -> BOOL {
+        DWORD own = 0;
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), &own))
+            return FALSE;
+        if (processId == GetCurrentProcessId()) {
+            *session = own;
+            return TRUE;
+        }
+        if (shellSession(session, own))
+            return TRUE;
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    };
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    secured_.clear();
+    testutil::LogCapture log;
+    bool started = true;
+    EXPECT_EQ(Executor::ExecProcessAsDesktopUser(helper(), "/second", &started), c.error);
+    EXPECT_TRUE(started) << "written, though no shell was run";
+    const std::string logged = log.text();
+    const std::string line = std::string("ERROR: ExecProcessAsDesktopUser: finding this session's shell to start ") +
+                             helper() + " " + c.line(ownSession) + " failed with " + formatSystemError(c.error);
+    EXPECT_NE(logged.find(line), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("ERROR:"), logged.rfind("ERROR:")) << "one failure, one line:\n" << logged;
+    // Only the first launch's shell was ever started.
+    EXPECT_EQ(testutil::readFileLines(startsFile).size(), 1u);
+    EXPECT_EQ(childLog(), shellEntry("/first"));
+    EXPECT_FALSE(testutil::fileExists(linkPath_));
+    EXPECT_FALSE(testutil::fileExists(folder_));
+    EXPECT_TRUE(secured_.empty()) << "a folder was made again";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, NoShellTest,
+    ::testing::Values(
+        NoShellCase{"NoShellWindow", [] { return DWORD(0); }, [](DWORD*, DWORD) { return false; }, ERROR_NOT_FOUND,
+                    [](DWORD) { return std::string("(GetShellWindow)"); }},
+        NoShellCase{"ShellOfAnotherSession", [] { return kShellProcess; },
+                    [](DWORD* session, DWORD own) {
+                        *session = own + 1;
+                        return true;
+                    },
+                    ERROR_NOT_FOUND,
+                    [](DWORD own) {
+                        return "(the shell's process 32756 is of session " + std::to_string(own + 1) + ", not " +
+                               std::to_string(own) + ")";
+                    }},
+        NoShellCase{"ShellEndedMeanwhile", [] { return kShellProcess; }, [](DWORD*, DWORD) { return false; },
+                    ERROR_INVALID_PARAMETER,
+                    [](DWORD) { return std::string("(ProcessIdToSessionId of the shell's process 32756)"); }},
+        // GetShellWindow itself, which answers no window under Wine here.
+        NoShellCase{"SystemShellWindow", nullptr, [](DWORD*, DWORD) { return false; }, ERROR_NOT_FOUND,
+                    [](DWORD) { return std::string("(GetShellWindow)"); }}),
+    [](const ::testing::TestParamInfo<NoShellCase>& info) { return std::string(info.param.name); });
 
 // The system's own attribute and owner queries: Wine names the current user
 // as the owner of every file, as Windows does for a folder that a standard
@@ -616,9 +883,10 @@ TEST_F(DesktopUserTest, FoundFolder_SystemQueries_MadeAgain) {
     EXPECT_FALSE(testutil::fileExists(folder_ + "\\other.txt"));
 }
 
-// With no shell running, explorer.exe becomes the shell and never ends: the
-// call returns after its bound, leaves that shell running and the shortcut
-// in place for it.
+// An explorer.exe that does not end (one slow to hand the shortcut over, or
+// one that took the place of a shell that ended right after the check): the
+// call returns after its bound, leaves it running and the shortcut in place
+// for it.
 TEST_F(DesktopUserTest, ShellThatNeverEnds_ReturnsAfterTheBound) {
     shellWaitMs_ = 3000;
     installHooks();
@@ -666,7 +934,7 @@ TEST_F(DesktopUserTest, NextCallRemovesTheShortcutAfterTheShellsTime) {
     EXPECT_TRUE(testutil::fileExists(linkPath_));
 
     // A next call that makes no shortcut of its own still takes the last one away.
-    desktop_user_launch_internal::DesktopUserHooks failing;
+    desktop_user_launch_internal::DesktopUserHooks failing = testutil::withSessionShell();
     failing.shellProgram = [] { return besideExe(kShellHelper); };
     const std::string data = dataDir_;
     failing.commonAppDataDir = [data] { return data; };
@@ -705,7 +973,7 @@ TEST_F(DesktopUserTest, ProcessEndWithALaunchInFlightRemovesItsShortcutAfterIt) 
                                 testutil::quote(dataDir_),
                             {{"TDS_LINK_SHELL_STAY", "1"}}));
     const bool ended = child.wait(120000);
-    // The shell it left (it became the shell, as explorer.exe may).
+    // The shell it left (one that stayed, as explorer.exe may).
     testutil::endProcessesNamed(kShellHelper, child.pid());
     ASSERT_TRUE(ended) << "the process did not end";
     EXPECT_EQ(child.exitCode(), 0u) << "3: the shell never read the shortcut; 2: no shortcut while the launch ran";
@@ -825,18 +1093,10 @@ TEST_F(DesktopUserTest, LaunchThatThrowsOnTheWay_FailsAloneAndTheThreadServesOn)
         [](const relative_files::Entry&, bool) -> DWORD { throw std::runtime_error("the removal broke down"); });
     testutil::LogCapture log;
     DWORD second = 0;
-    std::atomic<bool> returned{false};
-    std::thread call([&] {
-        second = Executor::ExecProcessAsDesktopUser(helper(), "/second", nullptr);
-        returned = true;
-    });
-    if (!testutil::waitFor([&] { return returned.load(); })) {
-        // The launch thread is gone and nobody will ever serve the call.
-        ADD_FAILURE() << "the launch was never served";
-        fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    call.join();
+    // Were the launch thread gone, nobody would ever serve the call.
+    testutil::callOnThreadOrEndTest(
+        [&] { second = Executor::ExecProcessAsDesktopUser(helper(), "/second", nullptr); },
+        "the launch was never served");
     relative_files_internal::setRemovalHookForTesting(nullptr);
     EXPECT_EQ(second, static_cast<DWORD>(ERROR_FUNCTION_FAILED));
     EXPECT_TRUE(log.contains("ERROR: ExecProcessAsDesktopUser: the removal broke down\r\n")) << log.text();
@@ -975,7 +1235,7 @@ TEST_F(DesktopUserTest, InBackground_RunInOrderAndTellTheirResults) {
 }
 
 TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
-    desktop_user_launch_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     const std::string data = dataDir_;
     hooks.commonAppDataDir = [data] { return data; };
@@ -995,7 +1255,7 @@ TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
 }
 
 TEST_F(DesktopUserTest, FoldersNotFoundFailsWithoutStarting) {
-    desktop_user_launch_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
     hooks.commonAppDataDir = []() -> std::string { throw std::runtime_error("SHGetFolderPath(CSIDL_COMMON_APPDATA) failed"); };
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
@@ -1046,7 +1306,7 @@ TEST(ScopedHolder, ReleasesOnceUnlessPassedOn) {
 // The hooks of a child process: the stand-in shell opens the shortcuts in
 // the given common data folder.
 desktop_user_launch_internal::DesktopUserHooks childHooks(const std::string& dataDir) {
-    desktop_user_launch_internal::DesktopUserHooks hooks;
+    desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
     hooks.shellProgram = [] { return besideExe(kShellHelper); };
     hooks.commonAppDataDir = [dataDir] { return dataDir; };
     return hooks;

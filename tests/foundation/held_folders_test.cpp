@@ -9,6 +9,7 @@
 
 #include <windows.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <functional>
@@ -88,6 +89,63 @@ DWORD descriptorOf(const std::string& sddl, PSECURITY_DESCRIPTOR* descriptor) {
 
 const char kUser[] = "S-1-5-21-1004336348-1177238915-682003330-1001";
 
+// Which file a handle or path is: its volume and file index.
+using FileId = std::pair<DWORD, unsigned long long>;
+FileId idOf(const BY_HANDLE_FILE_INFORMATION& facts) {
+    return {facts.dwVolumeSerialNumber,
+            (static_cast<unsigned long long>(facts.nFileIndexHigh) << 32) | facts.nFileIndexLow};
+}
+FileId idOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION facts = {};
+    return GetFileInformationByHandle(handle, &facts) ? idOf(facts) : FileId();
+}
+FileId idOf(const std::string& path) {
+    const ScopedWin32Handle handle(openAny(path));
+    return idOf(handle.get());
+}
+
+// Renames from to to with /bin/mv, which heeds no share mode: Windows
+// refuses to rename a held folder, and a test renames one so to stand for
+// what its owner may do there (make it a mount point in place).
+bool moveUnix(const std::string& from, const std::string& to) {
+    return testutil::runUnixAndWaitFor(
+        "Z:\\bin\\mv", "/bin/mv \"" + testutil::unixPathOf(from) + "\" \"" + testutil::unixPathOf(to) + "\"", to, true);
+}
+
+// The final path as Windows answers it for a path of any length (up to
+// 32767 characters): Wine's GetFinalPathNameByHandleW reads the name into a
+// buffer of MAX_PATH characters and answers ERROR_MORE_DATA for a longer one.
+// From the object's name (NtQueryObject), in the form that call gives.
+bool anyLengthFinalPath(HANDLE handle, std::wstring* path) {
+    using QueryObject = NTSTATUS(NTAPI*)(HANDLE, OBJECT_INFORMATION_CLASS, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<QueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    std::vector<LONGLONG> buffer((sizeof(OBJECT_NAME_INFORMATION) + 32768 * sizeof(wchar_t)) / sizeof(LONGLONG) + 1);
+    const ULONG size = static_cast<ULONG>(buffer.size() * sizeof(LONGLONG));
+    ULONG length = 0;
+    if (!query || query(handle, ObjectNameInformation, buffer.data(), size, &length) < 0) {
+        SetLastError(ERROR_MORE_DATA);
+        return false;
+    }
+    const auto* name = reinterpret_cast<const OBJECT_NAME_INFORMATION*>(buffer.data());
+    std::wstring text(name->Name.Buffer, name->Name.Length / sizeof(wchar_t));
+    if (text.compare(0, 4, L"\\??\\") != 0) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return false;
+    }
+    *path = L"\\\\?\\" + text.substr(4);
+    return true;
+}
+
+std::string sidText(PSID sid) {
+    char* text = nullptr;
+    if (!ConvertSidToStringSidA(sid, &text))
+        return "?";
+    const std::string out = text;
+    LocalFree(text);
+    return out;
+}
+
 // A scratch root, with the seams of the security query and the protection
 // observer: each folder answers the owner and list its case gives it, by its
 // final path, and each protected list set is recorded.
@@ -115,6 +173,8 @@ protected:
         relative_files_internal::setOpenHookForTesting(nullptr);
         relative_files_internal::setRenameHookForTesting(nullptr);
         held_folders_internal::setChainHeldHookForTesting(nullptr);
+        held_folders_internal::setBeforeProtectionHookForTesting(nullptr);
+        held_folders_internal::setFinalPathHookForTesting(nullptr);
     }
     std::string at(const std::string& relative) const { return root_.file(relative); }
     void makeFolder(const std::string& relative) { ASSERT_TRUE(CreateDirectoryA(at(relative).c_str(), nullptr)); }
@@ -133,7 +193,10 @@ protected:
 // What each rule makes of a folder found there, or of none.
 TEST_F(HeldFoldersTest, Open_EachRuleMakesOrKeepsTheFolderItFinds) {
     const std::string userOwned = std::string("O:") + kUser + "D:(A;OICI;FA;;;" + kUser + ")";
+    // Made: owned by Administrators, with the protected list; set again on
+    // a folder found: the list alone, the folder keeps its owner.
     const std::string sddl = kProtectedFolderSddl;
+    const std::string list = kProtectedFolderListSddl;
     const struct {
         const char* name;
         Rule rule;
@@ -151,7 +214,7 @@ TEST_F(HeldFoldersTest, Open_EachRuleMakesOrKeepsTheFolderItFinds) {
         {"machine folder of the administrators kept", Rule::MachineFolder, Mode::Create, kAdministrators,
          ERROR_SUCCESS, {}, true, true},
         {"machine folder others may add to gets the list", Rule::MachineFolder, Mode::Create, kLoose, ERROR_SUCCESS,
-         {"lvl " + sddl}, true, true},
+         {"lvl " + list}, true, true},
         {"machine folder of a user kept as found", Rule::MachineFolder, Mode::Create, userOwned.c_str(),
          ERROR_SUCCESS, {}, false, true},
         {"shared folder others may add to keeps its list", Rule::SharedMachineFolder, Mode::Create, kLoose,
@@ -262,6 +325,139 @@ TEST_F(HeldFoldersTest, Open_ALinkShownAsOneIsRemovedAsItselfAndMadeAgain) {
     EXPECT_FALSE(testutil::fileExists(at("lvl\\victim.txt")));
 }
 
+// A level judged to need its list set again (an earlier version's, which
+// let every user add entries) is made a link in place before the list is
+// set: on Windows the owner of the empty folder may make it a mount point
+// then, and the list (inherited by all below) must not go where it leads.
+// Here the seam right before the protection renames the held folder away
+// and puts a link to victim at its name. Windows shows the folder, reopened
+// as itself, as a reparse point, and opens and removes the link at the name
+// as the link: the seams of the facts and of the removal play that, and the
+// level is removed as the link and made again. Wine shows no reparse point
+// on either, but names the reopened folder by where the link at its name
+// leads: a link the system does not show as one, and the chain fails.
+TEST_F(HeldFoldersTest, Open_ALevelMadeALinkBeforeItsListIsSetIsNotPassedThrough) {
+    makeFolder("victim");
+    makeFile("victim\\victim.txt", "victim");
+    const FileId victim = idOf(at("victim"));
+    for (bool windows : {false, true}) {
+        SCOPED_TRACE(windows ? "as Windows shows the link" : "as Wine shows it");
+        protected_.clear();
+        makeFolder("lvl");
+        security_["\\lvl"] = kLoose;
+        const FileId original = idOf(at("lvl"));
+        std::vector<std::string> steps;
+        bool swapped = false;
+        held_folders_internal::setBeforeProtectionHookForTesting([&](const std::string& path) {
+            steps.push_back("protect " + path.substr(root_.path().size() + 1));
+            swapped = moveUnix(at("lvl"), at("lvl.held")) && testutil::makeUnixSymlink(at("victim"), at("lvl"));
+        });
+        if (windows) {
+            held_folders_internal::setFileFactsHookForTesting([&](HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
+                if (!GetFileInformationByHandle(handle, facts))
+                    return FALSE;
+                // The folder made a mount point, and the link at its name
+                // (Wine opens its target).
+                if (swapped && (idOf(*facts) == original || idOf(*facts) == victim))
+                    facts->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+                return TRUE;
+            });
+            relative_files_internal::setRemovalHookForTesting([&](const relative_files::Entry& entry, bool readOnly) {
+                if (!swapped || idOf(entry.handle) != victim)
+                    return relative_files_internal::systemRemove(entry, readOnly);
+                // Windows removes the link itself through that handle.
+                steps.push_back("remove the link");
+                return testutil::removeUnixSymlink(at("lvl")) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                              : static_cast<DWORD>(ERROR_ACCESS_DENIED);
+            });
+        }
+        std::shared_ptr<HeldFolders> chain;
+        const DWORD error = HeldFolders::open({root_.path(), {{"lvl", Rule::MachineFolder}}}, Mode::Create, &chain);
+        EXPECT_TRUE(swapped);
+        if (windows) {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+            EXPECT_EQ(steps, (std::vector<std::string>{"protect lvl", "remove the link"}));
+            // Only the folder made in its place gets a list.
+            EXPECT_EQ(protected_, std::vector<std::string>{std::string("lvl ") + kProtectedFolderSddl});
+            EXPECT_EQ(GetFileAttributesA(at("lvl").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
+        } else {
+            EXPECT_EQ(error, static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+            EXPECT_FALSE(chain);
+            EXPECT_EQ(steps, std::vector<std::string>{"protect lvl"});
+            EXPECT_TRUE(protected_.empty());
+        }
+        EXPECT_EQ(testutil::snapshotTree(at("victim")), (std::map<std::string, std::string>{{"victim.txt", "victim"}}));
+        chain.reset();
+        held_folders_internal::setBeforeProtectionHookForTesting(nullptr);
+        held_folders_internal::setFileFactsHookForTesting(nullptr);
+        relative_files_internal::setRemovalHookForTesting(nullptr);
+        if (GetFileAttributesA(at("lvl").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT)
+            testutil::removeUnixSymlink(at("lvl"));
+        testutil::removeTree(at("lvl"));
+        testutil::removeTree(at("lvl.held"));
+    }
+}
+
+// A machine folder is made owned by Administrators, so that the next run
+// judges it the administrators' whatever the local policy "Default owner
+// for objects created by members of the Administrators group" says: where
+// it makes the creator the owner of an object made without one, the folder
+// would be the user's. A token that may not assign that owner (a standard
+// user's, where the launcher runs unelevated) gets ERROR_INVALID_OWNER from
+// the create, and the folder is made with the list alone. Wine takes any
+// owner and names its user the owner of every file, so the seam of the
+// relative open plays the token's rule, and the security query answers what
+// Windows keeps: the owner the create named, or else the creating user.
+TEST_F(HeldFoldersTest, Open_AMadeMachineFolderNamesItsOwner) {
+    const std::string administrators = "S-1-5-32-544";
+    const struct {
+        const char* token;
+        bool mayAssignAdministrators;
+        std::vector<std::string> ownersAsked;  // by each create of the level, "" for none
+        const char* told;                      // to the protection observer
+        bool administratorsOnly;
+    } cases[] = {
+        {"an elevated administrator's", true, {administrators}, kProtectedFolderSddl, true},
+        {"a standard user's", false, {administrators, ""}, kProtectedFolderListSddl, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.token);
+        protected_.clear();
+        testutil::removeTree(at("lvl"));
+        security_["\\lvl"] = std::string("O:") + kUser + "D:";
+        std::vector<std::string> ownersAsked;
+        relative_files_internal::setOpenHookForTesting(
+            [&](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) {
+                if (request.name != L"lvl" || !request.security)
+                    return relative_files_internal::systemOpen(request, handle, created);
+                PSID owner = nullptr;
+                BOOL defaulted = FALSE;
+                const std::string asked = GetSecurityDescriptorOwner(request.security, &owner, &defaulted) && owner
+                                              ? sidText(owner)
+                                              : std::string();
+                ownersAsked.push_back(asked);
+                if (!asked.empty() && !c.mayAssignAdministrators)
+                    return static_cast<DWORD>(ERROR_INVALID_OWNER);
+                const DWORD error = relative_files_internal::systemOpen(request, handle, created);
+                char* list = nullptr;
+                if (error == ERROR_SUCCESS && *created &&
+                    ConvertSecurityDescriptorToStringSecurityDescriptorA(request.security, SDDL_REVISION_1,
+                                                                         DACL_SECURITY_INFORMATION, &list, nullptr)) {
+                    security_["\\lvl"] = "O:" + (asked.empty() ? std::string(kUser) : asked) + list;
+                    LocalFree(list);
+                }
+                return error;
+            });
+        std::shared_ptr<HeldFolders> chain;
+        ASSERT_EQ(HeldFolders::open({root_.path(), {{"lvl", Rule::MachineFolder}}}, Mode::Create, &chain),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        relative_files_internal::setOpenHookForTesting(nullptr);
+        EXPECT_EQ(ownersAsked, c.ownersAsked);
+        EXPECT_EQ(protected_, std::vector<std::string>{std::string("lvl ") + c.told});
+        EXPECT_EQ(chain->administratorsOnly(), c.administratorsOnly);
+    }
+}
+
 class HeldFolderEntriesTest : public HeldFoldersTest {
 protected:
     void SetUp() override {
@@ -311,6 +507,61 @@ TEST_F(HeldFolderEntriesTest, RemoveEntry_RemovesTheEntryItselfOnly) {
         EXPECT_EQ(chain_->removeEntry("holder"), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
     }
     EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
+}
+
+// Folders nested in a folder that is removed, each made relative to the
+// one above (so no path limit stops them), as a user may make them in a
+// folder the launchers clear: a removal that went down by recursion
+// overflowed the thread's stack on a few thousand levels, a crash of the
+// elevated process. As deep as the bound, the tree goes whole, the deepest
+// folder's entries as everywhere: a read-only file, and a second name of a
+// file outside, which keeps its content. One deeper, the removal answers
+// ERROR_FILENAME_EXCED_RANGE and leaves the tree.
+TEST_F(HeldFolderEntriesTest, RemoveEntry_FoldersNestedPastTheBoundAreLeft) {
+    // Final paths past MAX_PATH characters, as Windows answers them.
+    held_folders_internal::setFinalPathHookForTesting(anyLengthFinalPath);
+    const struct {
+        const char* what;
+        size_t depth;  // folders, the removed one counted
+        DWORD error;
+    } cases[] = {
+        {"as deep as the bound", HeldFolders::kMaxRemovalDepth, ERROR_SUCCESS},
+        {"one deeper", HeldFolders::kMaxRemovalDepth + 1, ERROR_FILENAME_EXCED_RANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        makeFolder("in\\tree");
+        std::wstring deepest = L"\\\\?\\" + testutil::fromAnsi(at("in\\tree"));
+        {
+            ScopedWin32Handle folder(openAny(at("in\\tree")));
+            for (size_t level = 1; level < c.depth; ++level) {
+                relative_files::OpenRequest request;
+                request.folder = folder.get();
+                request.name = L"d";
+                request.access = FILE_LIST_DIRECTORY | FILE_TRAVERSE;
+                request.share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+                request.disposition = FILE_CREATE;
+                request.options = FILE_DIRECTORY_FILE;
+                ScopedWin32Handle made;
+                ASSERT_EQ(relative_files::open(request, &made), static_cast<DWORD>(ERROR_SUCCESS)) << level;
+                folder = std::move(made);
+                deepest += L"\\d";
+            }
+        }
+        ASSERT_TRUE(testutil::writeFileBytes(deepest + L"\\ro.txt", "x"));
+        ASSERT_TRUE(SetFileAttributesW((deepest + L"\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+        ASSERT_TRUE(CreateHardLinkW((deepest + L"\\second").c_str(),
+                                    testutil::fromAnsi(at("outside\\victim.txt")).c_str(), nullptr));
+        EXPECT_EQ(chain_->removeEntry("tree"), c.error);
+        EXPECT_EQ(testutil::fileExists(deepest), c.error != ERROR_SUCCESS);
+        EXPECT_EQ(testutil::fileExists(at("in\\tree")), c.error != ERROR_SUCCESS);
+        EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
+        // Deeper than a path of MAX_PATH characters reaches: gone only by
+        // Unix's rm, and only when there, lest it run on into the next tree.
+        if (testutil::fileExists(at("in\\tree")))
+            ASSERT_TRUE(testutil::runUnixAndWaitFor(
+                "Z:\\bin\\rm", "/bin/rm -rf \"" + testutil::unixPathOf(at("in\\tree")) + "\"", at("in\\tree"), false));
+    }
 }
 
 // Files are made new at their names: whatever stood there goes first (as

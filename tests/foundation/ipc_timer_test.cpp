@@ -1,6 +1,8 @@
 // The timer, named shared memory and the child-process list. This program
 // is also its own child process (see main).
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,11 @@
 #include <vector>
 
 #include "common/child_process.h"
+#include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/test_process.h"
 #include "common/test_util.h"
+#include "foundation/admin_access.h"
 #include "foundation/fake_clock.h"
 #include "foundation/ipc/errors.h"
 #include "foundation/ipc/process.h"
@@ -229,6 +233,114 @@ TEST(SharedMemoryTest, Snapshot_LargerThanExistingObjectFailsInsteadOfOverrunnin
     auto small = ipc::SharedMemoryUnsafe::create(name.c_str(), 8);
     auto large = ipc::SharedMemoryUnsafe::create(name.c_str(), 1 << 20);
     EXPECT_THROW(ipc::SharedMemoryUnsafe::Snapshot view(*large), TdsError<ipc::PlatformError>);
+}
+
+// A section made first under a name, as another program of the session
+// would make it: its security as SDDL ("" for the maker's default) and its
+// kind of pages.
+HANDLE makeSectionFirst(const std::string& name, const std::string& sddl, DWORD pages, DWORD size = 8) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!sddl.empty() &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, descriptor ? &attributes : nullptr,
+                                        PAGE_READWRITE | pages, 0, size, name.c_str());
+    if (descriptor)
+        LocalFree(descriptor);
+    return section;
+}
+
+// What the elevated launcher uses: memory that it made with the
+// administrators' list, or that an administrator's program made before
+// (Wine lets any program name the Administrators group as owner; on Windows
+// only an elevated one may), and only as committed pages. Anything else
+// throws with the call, the name and the error in its text, and nothing is
+// logged here: the caller logs it. Wine keeps the lists of kernel objects
+// and refuses what they deny, as Windows does, and answers a section made
+// without a list as having no owner, which is refused as a user's section
+// is on Windows. Wine reads and writes the reserved pages of a SEC_RESERVE
+// section without a fault, where Windows ends the process; VirtualQuery
+// tells both alike.
+TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndCommitted) {
+    const struct {
+        const char* what;
+        bool madeFirst;
+        std::string sddl;
+        DWORD pages;
+        const char* error;  // in the thrown text after the name; null: used
+    } cases[] = {
+        {"none made first", false, "", 0, nullptr},
+        {"made first with the administrators' list", true, kAdministratorsObjectSddl, SEC_COMMIT, nullptr},
+        {"made first without a list", true, "", SEC_COMMIT, ") failed with system error 183 "},
+        {"made first without a list, pages reserved only", true, "", SEC_RESERVE, ") failed with system error 183 "},
+        {"made first with the administrators' list, pages reserved only", true, kAdministratorsObjectSddl,
+         SEC_RESERVE, " holds 0 committed bytes of 8"},
+        {"made first by the Administrators with a list that lets everyone write", true,
+         "O:BAD:(A;;GA;;;BA)(A;;0x120002;;;WD)", SEC_COMMIT, ") failed with system error 183 "},
+        {"made first with a list that denies us", true, "D:(D;;GA;;;WD)", SEC_COMMIT,
+         ") failed with system error 5 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = ipc::SharedMemoryUnsafe::createGuid();
+        HANDLE first = c.madeFirst ? makeSectionFirst(name, c.sddl, c.pages) : nullptr;
+        ASSERT_EQ(first != nullptr, c.madeFirst);
+        testutil::LogCapture log;
+        std::string thrown;
+        std::unique_ptr<ipc::SharedMemory<Pair>> shared;
+        try {
+            shared = ipc::SharedMemory<Pair>::createForAdministrators(name.c_str());
+        } catch (const TdsError<ipc::PlatformError>& e) {
+            thrown = e.what();
+        }
+        EXPECT_EQ(log.text(), "") << "the caller logs it";
+        if (c.error == nullptr) {
+            ASSERT_NE(shared, nullptr) << thrown;
+            shared->write(Pair{5, 6});
+            EXPECT_EQ(shared->read().b, 6u);
+            // Its security stays as the first maker gave it.
+            HANDLE probe = first ? first : OpenFileMappingA(READ_CONTROL, FALSE, name.c_str());
+            ASSERT_NE(probe, nullptr);
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            char* sddl = nullptr;
+            const DWORD queried = GetSecurityInfo(probe, SE_KERNEL_OBJECT,
+                                                  OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                                                  nullptr, nullptr, nullptr, &descriptor);
+            if (probe != first)
+                CloseHandle(probe);
+            ASSERT_EQ(queried, static_cast<DWORD>(ERROR_SUCCESS));
+            ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
+            EXPECT_STREQ(sddl, kAdministratorsObjectSddl);
+            LocalFree(sddl);
+            LocalFree(descriptor);
+        } else {
+            EXPECT_EQ(shared, nullptr);
+            EXPECT_NE(thrown.find(name + c.error), std::string::npos) << thrown;
+        }
+        if (first)
+            CloseHandle(first);
+    }
+}
+
+// Every view is checked, whoever made the memory: reserved pages are never
+// handed out to be read or written.
+TEST(SharedMemoryTest, Snapshot_OfReservedPagesFailsInsteadOfCrashing) {
+    const std::string name = ipc::SharedMemoryUnsafe::createGuid();
+    HANDLE first = makeSectionFirst(name, "", SEC_RESERVE, 65536);
+    ASSERT_NE(first, nullptr);
+    auto shared = ipc::SharedMemory<Pair>::create(name.c_str());
+    try {
+        shared->read();
+        ADD_FAILURE() << "a view of reserved pages was read";
+    } catch (const TdsError<ipc::PlatformError>& e) {
+        EXPECT_NE(std::string(e.what()).find("The view of " + name + " holds 0 committed bytes of 8"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_THROW(shared->write(Pair{1, 2}), TdsError<ipc::PlatformError>);
+    CloseHandle(first);
 }
 
 TEST(SharedMemoryDeathTest, Create_ZeroSizeOrNoNameIsAssertionFailure) {

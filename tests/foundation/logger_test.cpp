@@ -103,6 +103,16 @@ TEST_F(LoggerTest, Logit_UsesUtilityUnitLocation) {
     EXPECT_NE(text.find("), AllUtils:145 (logit)]\r\n\tINFO: text\r\n"), std::string::npos) << text;
 }
 
+// A failed call is logged where it was made: the site's file and line, as a
+// log line written there gives them, never the logger's own.
+TEST_F(LoggerTest, LogSystemFailure_TheCallersFileAndLine) {
+    const uint32_t line = __LINE__ + 1;
+    logSystemFailure("ns::caller", "CreateFileA(x)", ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(std::regex_match(log(), lineRegex("logger_test\\.cpp", std::to_string(line), "ns::caller", "ERROR",
+                                                  "CreateFileA\\(x\\) failed with system error 5 \\([^\r\n]+\\)")))
+        << log();
+}
+
 TEST_F(LoggerTest, Write_EmptyPathWritesNothing) {
     LoggerTestAccess::setPath("");
     Logger::getInstance().write(1, "a.cpp", 1, "f", "nothing");

@@ -2,8 +2,8 @@
 // user: the stand-in control runs the page's script, the dialog opens the
 // address in the default browser (this program, for the test's ".html"
 // association) through the shortcut, and a stand-in shell reads the shortcut
-// and logs what it holds. That shell stays, as explorer.exe does when it
-// becomes the shell, so the launch waits for it until the test ends it.
+// and logs what it holds. That shell stays, as an explorer.exe may outlive
+// the launch's wait, so the launch waits for it until the test ends it.
 
 #include <windows.h>
 
@@ -17,6 +17,7 @@
 #include "common/files.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
+#include "common/session_shell.h"
 #include "common/test_util.h"
 #include "foundation/desktop_user_launch_internal.h"
 #include "htmlui/browser_control.h"
@@ -76,7 +77,7 @@ protected:
         testutil::setRawValue(HKEY_LOCAL_MACHINE, std::string(kClassKey) + "\\shell\\open\\command", "", REG_SZ,
                               command.c_str(), static_cast<DWORD>(command.size() + 1));
         CreateDirectoryA(dataDir_.c_str(), nullptr);
-        desktop_user_launch_internal::DesktopUserHooks hooks;
+        desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
         const std::string data = dataDir_;
         hooks.shellProgram = [] { return testutil::besideExe(kShell); };
         hooks.commonAppDataDir = [data] { return data; };

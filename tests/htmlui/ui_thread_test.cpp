@@ -7,15 +7,13 @@
 #include <comdef.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <vector>
 
+#include "common/call_on_thread.h"
 #include "common/log_capture.h"
 #include "common/test_util.h"
 #include "foundation/ipc/errors.h"
@@ -202,24 +200,16 @@ TEST(UIThread, RunAction_ThreadThatDiesGivesActionFailedAndTheNextActionStartsAN
     Action remember([&] { first = currentThreadHandle(); });
     thread.runAction(&remember);
     Action die([] { ExitThread(7); });
-    // On a thread of its own, so that a call that waits for ever fails the
-    // test instead of hanging it.
-    std::atomic<bool> returned{false};
     std::string error = "no exception";
-    std::thread caller([&] {
-        try {
-            thread.runAction(&die);
-        } catch (const std::runtime_error& e) {
-            error = e.what();
-        }
-        returned = true;
-    });
-    if (!testutil::waitFor([&] { return returned.load(); })) {
-        ADD_FAILURE() << "runAction still waits for the thread that died";
-        fflush(stdout);
-        TerminateProcess(GetCurrentProcess(), 3);
-    }
-    caller.join();
+    testutil::callOnThreadOrEndTest(
+        [&] {
+            try {
+                thread.runAction(&die);
+            } catch (const std::runtime_error& e) {
+                error = e.what();
+            }
+        },
+        "runAction still waits for the thread that died");
     EXPECT_EQ(error, "action failed");
     EXPECT_EQ(WaitForSingleObject(first, testutil::kDeadlineMs), WAIT_OBJECT_0);
     CloseHandle(first);

@@ -23,14 +23,6 @@
 
 namespace {
 
-std::string hostPath(const char* path) {
-    std::string out = std::string("Z:") + path;
-    for (char& c : out)
-        if (c == '/')
-            c = '\\';
-    return out;
-}
-
 std::string cabinetPath(const char* prefix) {
     return GetKitPackageFolder(true) + "\\" + GetCabinetFileName(prefix, kRuntimeVersion);
 }
@@ -94,7 +86,7 @@ TEST(CabinetExtractionThread, WritesAllFourByteForByteHoldsThemThenSetsTheEvent)
     EXPECT_EQ(setBeforeWrite, 0);
     for (const auto& cab : kBuiltCabinets) {
         const std::vector<uint8_t> written = testutil::readFileBytes(cabinetPath(cab.prefix));
-        EXPECT_EQ(written, testutil::readFileBytes(hostPath(cab.built))) << cab.prefix;
+        EXPECT_EQ(written, testutil::readFileBytes(testutil::hostPath(cab.built))) << cab.prefix;
         ASSERT_GE(written.size(), 4u);
         EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "MSCF");
         // Held until the install has ended: another program reads it, but
@@ -204,7 +196,8 @@ TEST(KitCabCheck, EventNotMadeByTheLauncherFailsTheCheck) {
     std::string names;
     for (const KitCabinet& cab : kKitCabinets)
         names += " " + GetCabinetFileName(cab.prefix, kRuntimeVersion);
-    const std::string check = testutil::quote(hostPath(TDS_KIT_CAB_CHECK_HOST_PATH)) + " " + testutil::quote(folder) + names;
+    const std::string check =
+        testutil::quote(testutil::hostPath(TDS_KIT_CAB_CHECK_HOST_PATH)) + " " + testutil::quote(folder) + names;
     const struct {
         const char* name;
         bool launchers;

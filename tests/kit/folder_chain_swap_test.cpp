@@ -8,8 +8,9 @@
 //
 // Wine answers a handle's facts after the swap only while the link's target
 // holds a file of the same name (FolderSwap), so the victim holds one of
-// each name a row uses, but for the lock: Wine deletes a delete-on-close file
-// by the path it kept, which would take the victim's file of that name.
+// each name a row uses; a file made or opened through the link instead of
+// in the held folder then shows, as a name already taken or as a change to
+// the victim's file.
 // This program links the kit, the highest library that reaches every chain.
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 
 #include "common/files.h"
 #include "common/folder_swap.h"
+#include "common/session_shell.h"
 #include "common/test_util.h"
 #include "config/runtime_file.h"
 #include "config/settings_config.h"
@@ -115,17 +117,18 @@ const std::string kImageBytes = "welcome image";
 const ChainCase kCases[] = {
     {"lock",
      [] { return LockFolderChain(scratchRoot()); },
-     {},
+     {"TOLVA_INSTALL_FLAG"},
      {},
      [] {
          const int taken = SetInstallationFlag();
          CloseInstallationFlag();
          return taken ? std::string("the lock is taken") : std::string("no lock");
      },
-     // Wine cannot answer the facts of the new lock file (the victim holds
-     // no file of its name): the check of the entry fails, the file made is
-     // removed in the held folder, and the launcher ends with -1.
-     "no lock",
+     // Made new in the held folder, and gone from there once closed
+     // (delete-on-close, which FolderSwap plays as Windows does it). Made at
+     // its path, it would meet the victim's file: a new one is refused (no
+     // lock), an opened one is deleted at the close.
+     "the lock is taken",
      {}},
     {"runtime package",
      [] { return PackageFolderChain(scratchRoot(), "kessa", kRuntimeVersion, true); },
@@ -235,7 +238,7 @@ protected:
             lstrcpynA(buffer, scratchRoot().c_str(), MAX_PATH);
             return true;
         });
-        desktop_user_launch_internal::DesktopUserHooks hooks;
+        desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
         hooks.commonAppDataDir = [] { return scratchRoot(); };
         hooks.shellProgram = [] { return std::string("C:\\windows\\system32\\cmd.exe"); };
         desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installed_home_security.h"
 #include "common/test_util.h"
 #include "kit/kit_registry.h"
 #include "kit/kit_runtime_installer.h"
@@ -212,13 +213,12 @@ protected:
     std::string installer() const { return home_.file("kessa.exe"); }
     std::string log() const { return testutil::readFileText(home_.file("kessa.log")); }
     void placeInstaller() {
-        std::string host = std::string("Z:") + TDS_KIT_RUNTIME_INSTALLER_HOST_PATH;
-        for (char& c : host)
-            if (c == '/')
-                c = '\\';
+        const std::string host = testutil::hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH);
         ASSERT_TRUE(CopyFileA(host.c_str(), installer().c_str(), FALSE)) << host;
     }
     testutil::ScratchDir home_{"kithome"};
+    // The home as Windows shows one under Program Files.
+    testutil::InstalledHomeSecurity security_{home_.path()};
 };
 
 TEST_F(RuntimeInstallerRun, RunKitRuntimeInstaller_RunsSilentlyOnceThenDeletesIt) {
@@ -241,10 +241,7 @@ TEST_F(RuntimeInstallerRun, RunKitRuntimeInstaller_EmptyHomeTouchesNothing) {
     char current[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, current);
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\"));
-    std::string host = std::string("Z:") + TDS_KIT_RUNTIME_INSTALLER_HOST_PATH;
-    for (char& c : host)
-        if (c == '/')
-            c = '\\';
+    const std::string host = testutil::hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH);
     ASSERT_TRUE(CopyFileA(host.c_str(), rootFile.c_str(), FALSE));
     setText(kKitKey, "TolvaHome", "");
     RunKitRuntimeInstaller(false, "", false);

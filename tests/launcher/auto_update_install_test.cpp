@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
+#include <cstdio>
 #include <shlobj.h>
 
 #include <string>
@@ -93,6 +95,40 @@ TEST_F(AutoUpdateInstallTest, InstallAutoUpdate_SameOrNewerInstalledIsNotUpgrade
         EXPECT_TRUE(fake.commandLines().empty());
     }
     EXPECT_NE(log().find("AU is not upgradable - Installed version >= the bundled version.\r\n"), std::string::npos);
+}
+
+// The installed updater's version is read as four dot-separated numbers,
+// compared with the carried one number by number; a part that is missing, or
+// not a number, counts as 0, and so does every part after it.
+TEST_F(AutoUpdateInstallTest, IsInstalledAUOlder_FourNumbersAsTheyStand) {
+    long packaged[4] = {};
+    ASSERT_EQ(sscanf(kPackagedAUVersion, "%ld.%ld.%ld.%ld", &packaged[0], &packaged[1], &packaged[2], &packaged[3]),
+              4);
+    ASSERT_GT(packaged[3], 0) << "the rows need a carried version whose last number is above 0";
+    const auto text = [](long a, long b, long c, const std::string& rest) {
+        return std::to_string(a) + "." + std::to_string(b) + "." + std::to_string(c) + "." + rest;
+    };
+    const struct {
+        std::string installed;
+        bool older;
+    } cases[] = {
+        {kPackagedAUVersion, false},
+        {text(packaged[0], packaged[1], packaged[2], std::to_string(packaged[3] + 1)), false},
+        {text(packaged[0], packaged[1], packaged[2], std::to_string(packaged[3] - 1)), true},
+        // Blanks before a number are skipped; what follows the fourth is not read.
+        {" " + std::to_string(packaged[0] + 1), false},
+        {text(packaged[0], packaged[1], packaged[2], std::to_string(packaged[3]) + ".9"), false},
+        // The third part is no number: it and the fourth count as 0.
+        {std::to_string(packaged[0]) + "." + std::to_string(packaged[1]) + ".x." + std::to_string(packaged[3] + 9),
+         true},
+        {"updater", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed);
+        setInstalledVersion(c.installed.c_str());
+        EXPECT_EQ(IsInstalledAUOlder(), c.older);
+        EXPECT_EQ(IsAUUpgradable(), c.older);
+    }
 }
 
 TEST_F(AutoUpdateInstallTest, InstallAutoUpdate_ExitCodes) {

@@ -11,7 +11,7 @@ if(WIN32)
 
   tds_add_test(launcher_browser_launch_test SOURCES browser_launch_test.cpp
                LIBS launcher test_common
-               DEPENDS fake_chrome fake_firefox fake_iexplore
+               DEPENDS fake_chrome fake_firefox fake_iexplore tds_link_shell_helper
                RESOURCE_LOCK registry-hklm-tolvasoft registry-hklm-app-paths registry-hklm-mozilla
                              desktop-user-shortcut browser-processes
                SCREEN TIMEOUT 180)

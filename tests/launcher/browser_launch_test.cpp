@@ -12,11 +12,15 @@
 #include "common/files.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
+#include "common/scoped_environment.h"
+#include "common/session_shell.h"
 #include "common/test_util.h"
 #include "common/window_finder.h"
+#include "foundation/desktop_user_launch_internal.h"
 #include "foundation/registry_view_internal.h"
 #include "foundation/tstrings.h"
 #include "launcher/browser_launch_internal.h"
+#include "launcher/security_prompts.h"
 
 namespace {
 
@@ -107,6 +111,7 @@ protected:
         endStandIns();
         for (const char* name : {"chrome", "firefox", "iexplore"})
             DeleteFileA(browserLogPath(name).c_str());
+        testutil::giveSessionShell();
     }
     void TearDown() override {
         registry_view_internal::setRunning32BitForTesting(-1);
@@ -196,6 +201,65 @@ TEST_F(BrowserLaunch, LaunchChrome_OpensTheVerifyPageInANewWindow) {
     EXPECT_EQ("\"" + browserExe("chrome") + "\" -new-window \"" + kVerify + "\"", browserLog("chrome")[0]);
 }
 
+// The shell that opens the shortcut is a stand-in that logs its command
+// line, then the shortcut's target and arguments, and counts its starts; it
+// starts nothing itself. The shortcut goes to a data folder of the test's
+// own.
+class ThroughTheShell : public BrowserLaunch {
+protected:
+    void SetUp() override {
+        BrowserLaunch::SetUp();
+        CreateDirectoryA(dataDir_.c_str(), nullptr);
+        desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
+        const std::string data = dataDir_;
+        hooks.shellProgram = [] { return testutil::besideExe(kShell); };
+        hooks.commonAppDataDir = [data] { return data; };
+        hooks.shellOpenGraceMs = 0;
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    }
+    void TearDown() override {
+        desktop_user_launch_internal::removePendingDesktopUserShortcut();
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(testutil::withSessionShell());
+        BrowserLaunch::TearDown();
+    }
+    std::string shellLog() const {
+        return testutil::fileExists(shellLog_) ? testutil::readFileText(shellLog_) : std::string();
+    }
+    size_t shellsStarted() const { return testutil::readFileLines(startsFile_).size(); }
+    // What the stand-in shell logs for the shortcut to program with args.
+    std::string shellEntry(const std::string& program, const std::string& args) const {
+        return "\"" + testutil::besideExe(kShell) + "\" \"" + dataDir_ + "\\Quorvane\\tmpinstall\\tolvatmp.lnk\"\n" +
+               program + "\n" + args + "\n";
+    }
+
+    static constexpr const char* kShell = "tds_link_shell_helper.exe";
+    testutil::ScratchDir dir_{"shell"};
+    std::string dataDir_ = dir_.file("All Users Data");
+    std::string shellLog_ = dir_.file("shell.log");
+    std::string startsFile_ = dir_.file("starts.log");
+    testutil::ScopedEnvironment logEnv_{"TDS_CMDLOG_FILE", shellLog_};
+    testutil::ScopedEnvironment startsEnv_{"TDS_LINK_SHELL_STARTS", startsFile_};
+};
+
+// The verify page in Chrome ("tchrome", any case) opens as the desktop
+// user: the shell gets a shortcut to the registered chrome.exe with the
+// page in a new window, and no browser runs with this process's token.
+TEST_F(ThroughTheShell, ProcessSetupCompleteData_VerifyInChromeGoesToTheShell) {
+    setText(kChromeAppPath, "path", browserDir("chrome"));
+    SetupCompleteData record;
+    record.showVerifyText = true;
+    ProcessSetupCompleteData(record, "TChrome");
+    const std::string expected = shellEntry(browserExe("chrome"), "-new-window \"" + kVerify + "\"");
+    EXPECT_TRUE(testutil::waitFor([&] { return shellLog() == expected; }))
+        << "the shell logged \"" << shellLog() << "\", not \"" << expected << "\"";
+    EXPECT_EQ(shellsStarted(), 1u);
+    // The stand-in shell starts nothing: a browser here was started by the
+    // call itself.
+    EXPECT_TRUE(browserLog("chrome").empty()) << browserLog("chrome")[0];
+    EXPECT_TRUE(standInProcesses().empty());
+    EXPECT_FALSE(log_.contains("LaunchChrome(): ExecProcess() failed.")) << log_.text();
+}
+
 TEST_F(BrowserLaunch, LaunchChrome_NotRegisteredOnlyLogs) {
     LaunchChrome();
     EXPECT_TRUE(log_.contains("LaunchChrome(): Failed to find Chrome.exe path: "));
@@ -204,6 +268,7 @@ TEST_F(BrowserLaunch, LaunchChrome_NotRegisteredOnlyLogs) {
     // A program is started, and the start logged, before LaunchChrome
     // returns: none was.
     EXPECT_FALSE(log_.contains("Executor.exec()")) << log_.text();
+    EXPECT_FALSE(log_.contains("ExecProcessAsDesktopUser")) << log_.text();
     EXPECT_TRUE(standInProcesses().empty());
 }
 

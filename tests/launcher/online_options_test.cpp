@@ -283,6 +283,25 @@ TEST_F(OnlineOptions, DownloadWelcomeImage_StaleImageRemovedWhenTheDownloadFails
     EXPECT_FALSE(testutil::fileExists(localImage_));
 }
 
+// Without a download, image folders that are not there only mean that no
+// earlier run left an image: nothing to log. For a download, a folder that
+// cannot be made is one line naming it, and nothing is fetched.
+TEST_F(OnlineOptions, DownloadWelcomeImage_AFolderNotThereIsLoggedOnlyForADownload) {
+    testutil::ScratchDir userData("user-data");
+    {
+        testutil::LogCapture log;
+        EXPECT_FALSE(DownloadWelcomeImage("", userData.path(), expectedDigest().c_str()));
+        EXPECT_EQ(log.count("Opening the folder"), 0u) << log.text();
+    }
+    ASSERT_TRUE(testutil::writeFileBytes(userData.file("Brask"), "not a folder"));
+    testutil::LogCapture log;
+    EXPECT_FALSE(DownloadWelcomeImage(imageBase() + ".jpg?tag=" + tag_, userData.path(), expectedDigest().c_str()));
+    EXPECT_EQ(log.count("Opening the folder"), 1u) << log.text();
+    EXPECT_TRUE(log.contains("ERROR: Opening the folder " + userData.file("Brask") + " failed with system error 3 ("))
+        << log.text();
+    EXPECT_EQ(requests(tag_), 0u);
+}
+
 std::string digestOf(const std::string& path) {
     char digest[65] = {};
     return getCheckSum(path.c_str(), digest, sizeof digest, CALG_SHA_256, 32) ? digest : "";

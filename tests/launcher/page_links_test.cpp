@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/program_folder.h"
+#include "common/session_shell.h"
 #include "common/test_util.h"
 #include "common/window_finder.h"
 #include "common/window_paint.h"
@@ -282,6 +283,7 @@ protected:
         testutil::setRawValue(HKEY_LOCAL_MACHINE, std::string(kHtmlClassKey) + "\\shell\\open\\command", "", REG_SZ,
                               command.c_str(), static_cast<DWORD>(command.size() + 1));
         DeleteFileA(browserLog().c_str());
+        testutil::giveSessionShell();
     }
     void TearDown() override {
         // Every browser started must be gone before the log goes: one whose

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/installed_home_security.h"
 #include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
@@ -180,6 +181,8 @@ protected:
     testutil::ScopedRegBackup vendor_{HKEY_LOCAL_MACHINE, kVendor};
     testutil::ScopedRegBackup vendor32_{HKEY_LOCAL_MACHINE, kVendor, KEY_WOW64_32KEY};
     testutil::ScratchDir home_{"home"};
+    // The runtime's home as Windows shows one under Program Files.
+    testutil::InstalledHomeSecurity security_{home_.path()};
     testutil::ScratchDir logDir_{"stager"};
     testutil::ScopedEnvironment stagerLogVar_{"TDS_STAGER_LOG", stagerLog()};
     testutil::ScopedEnvironment stagerAnswer_{"TDS_STAGER_ANSWER", "1"};

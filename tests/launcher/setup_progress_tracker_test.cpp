@@ -4,6 +4,7 @@
 #include "launcher/ui/setup_progress_tracker.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "common/program_folder.h"
 #include "common/log_capture.h"
 #include "common/test_util.h"
+#include "foundation/admin_access.h"
 #include "foundation/fake_clock.h"
 #include "foundation/ipc/shared_memory.h"
 
@@ -37,9 +39,10 @@ class ScriptedTracker : public SetupProgressTracker {
 public:
     ScriptedTracker(bool twoPass, const std::string& recordName, const std::string& eventName,
                     ipc::Clock& clock)
-        : SetupProgressTracker(twoPass, ipc::SharedMemory<Operation>::create(recordName.c_str()), eventName,
-                               clock),
-          eventName_(eventName) {}
+        : ScriptedTracker(twoPass, ipc::SharedMemory<Operation>::create(recordName.c_str()), eventName, clock) {}
+    ScriptedTracker(bool twoPass, std::unique_ptr<ipc::SharedMemory<Operation>> record, const std::string& eventName,
+                    ipc::Clock& clock)
+        : SetupProgressTracker(twoPass, std::move(record), eventName, clock), eventName_(eventName) {}
     // The hooks must stay callable until the worker is joined.
     ~ScriptedTracker() override { finish(); }
 
@@ -92,13 +95,30 @@ private:
     std::vector<uint16_t> posted_;
 };
 
+// A named event made first, as the worker would find it, with its security
+// given as SDDL ("" for none: the maker's default).
+HANDLE makeEventFirst(const std::string& name, const std::string& sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!sddl.empty() &&
+        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+    HANDLE event = CreateEventA(descriptor ? &attributes : nullptr, TRUE, FALSE, name.c_str());
+    if (descriptor)
+        LocalFree(descriptor);
+    return event;
+}
+
 class TrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         recordName_ = ipc::SharedMemoryUnsafe::createGuid();
         eventName_ = "TdsTest" + ipc::SharedMemoryUnsafe::createGuid();
         writer_ = ipc::SharedMemory<Operation>::create(recordName_.c_str());
-        event_ = CreateEventA(nullptr, TRUE, FALSE, eventName_.c_str());
+        // Made as an administrator's program makes it, which the worker
+        // takes for its own. Wine lets any program name the Administrators
+        // group as the owner; on Windows only an elevated one may.
+        event_ = makeEventFirst(eventName_, kAdministratorsObjectSddl);
         ASSERT_NE(event_, nullptr);
     }
     void TearDown() override {
@@ -228,17 +248,97 @@ TEST_F(TrackerTest, Finish_DuringPassStopsSequenceAndClearsRecord) {
 }
 
 TEST_F(TrackerTest, Finish_WhenStartEventCannotBeMadeStillReturns) {
-    // A name in a namespace that does not exist: CreateEventA fails, the
-    // worker ends at once and no pass ever starts.
+    // A name in a namespace that does not exist: CreateEventA fails, nothing
+    // can tell when the package starts, so the window shows at once, and no
+    // pass ever starts.
     FakeClock clock(true);
+    report(4, Operation::Finished);
     testutil::LogCapture log;
     auto tracker = std::make_unique<ScriptedTracker>(false, recordName_, "NoSuchNamespace\\TdsEvent", clock);
     tracker->startWorker();
-    ASSERT_TRUE(testutil::waitFor([&] { return log.contains("ERROR: CreateEventA failed with"); }))
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }));
+    EXPECT_TRUE(log.contains("ERROR: CreateEventA(NoSuchNamespace\\TdsEvent) failed with"))
         << "the worker did not report that it cannot make the event: " << log.text();
     tracker->finish();
     EXPECT_FALSE(tracker->hasWorker());
-    EXPECT_EQ(tracker->shows.load(), 0);
+    EXPECT_EQ(tracker->shows.load(), 1);
+    EXPECT_TRUE(tracker->posted().empty());
+}
+
+// The start event that another program of the session made first under the
+// name: one that administrators own and only they can change is the
+// launcher's (the worker waits for it and the bar follows the record); any
+// other is not used: the window shows at once, once, and the bar does not
+// follow the package, whatever the record says. Wine keeps the access lists
+// of kernel objects and refuses an open that a list denies, as Windows does,
+// and answers an event made without a list as having no owner at all, which
+// the judgement refuses as it refuses a user's event on Windows.
+TEST_F(TrackerTest, Run_StartEventMadeFirstIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
+    const struct {
+        const char* what;
+        bool madeFirst;
+        std::string sddl;
+        bool used;
+        const char* logged;  // the one ERROR line's text, when not used
+    } cases[] = {
+        {"made by the worker", false, "", true, nullptr},
+        {"made first with the administrators' list", true, kAdministratorsObjectSddl, true, nullptr},
+        {"made first without a list", true, "", false, ") failed with system error 183 "},
+        {"made first with the Administrators as owner and a list that lets everyone set it", true,
+         "O:BAD:(A;;GA;;;BA)(A;;0x120002;;;WD)", false, ") failed with system error 183 "},
+        {"made first with a list that denies us", true, "D:(D;;GA;;;WD)", false, ") failed with system error 5 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "TdsTest" + ipc::SharedMemoryUnsafe::createGuid();
+        HANDLE first = c.madeFirst ? makeEventFirst(name, c.sddl) : nullptr;
+        ASSERT_EQ(first != nullptr, c.madeFirst);
+        FakeClock clock(true);
+        report(4, Operation::Finished);  // 1-4 done: 130 of 176 s
+        testutil::LogCapture log;
+        auto tracker = std::make_unique<ScriptedTracker>(false, recordName_, name, clock);
+        tracker->startWorker();
+        if (c.used) {
+            HANDLE event = nullptr;
+            ASSERT_TRUE(testutil::waitFor(
+                [&] { return (event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) != nullptr; }));
+            SetEvent(event);
+            CloseHandle(event);
+            ASSERT_TRUE(testutil::waitFor([&] { return tracker->getPosition() == 739; })) << tracker->getPosition();
+            EXPECT_FALSE(tracker->shownBeforeTheStart.load());
+            EXPECT_FALSE(log.contains("ERROR:")) << log.text();
+        } else {
+            ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }))
+                << "the window waits for an event that is not the launcher's";
+            EXPECT_TRUE(log.contains(std::string("ERROR: CreateEventA(") + name + c.logged)) << log.text();
+            EXPECT_EQ(log.count("ERROR:"), 1u) << log.text();
+        }
+        tracker->finish();
+        EXPECT_EQ(tracker->shows.load(), 1);
+        if (!c.used) {
+            EXPECT_TRUE(tracker->posted().empty());
+            EXPECT_EQ(tracker->hides.load(), 0) << "the window stays until the main flow hides it";
+        }
+        if (first)
+            CloseHandle(first);
+    }
+}
+
+// Without a record of its own the window still shows when the package
+// starts, and stays; the worker ends there and the tracker goes as usual.
+TEST_F(TrackerTest, Run_WithoutRecordShowsAtTheStartAndTracksNothing) {
+    FakeClock clock(true);
+    auto tracker = std::make_unique<ScriptedTracker>(false, std::unique_ptr<ipc::SharedMemory<Operation>>(), eventName_, clock);
+    tracker->startWorker();
+    EXPECT_FALSE(tracker->isMsiStarted());
+    SetEvent(event_);
+    ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }));
+    EXPECT_FALSE(tracker->shownBeforeTheStart.load());
+    EXPECT_TRUE(tracker->isMsiStarted());
+    tracker->finish();
+    EXPECT_FALSE(tracker->hasWorker());
+    EXPECT_EQ(tracker->hides.load(), 0);
+    EXPECT_TRUE(tracker->posted().empty());
 }
 
 TEST_F(TrackerTest, Destructor_WithoutFinishEndsWorker) {

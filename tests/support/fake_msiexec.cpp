@@ -43,6 +43,14 @@
 //                                 a cabinet is not there, the run's exit code
 //                                 becomes 1603, as the package's install fails (a
 //                                 later `exit` overrides it)
+//   outcome FILE|TEXT             the waits of later `cabinets` commands also end
+//                                 once FILE holds TEXT: the line in which the
+//                                 writer of the cabinets says that the event stays
+//                                 unset. The event is judged as it stands then and
+//                                 reported "EVENT not set by the logged outcome"
+//                                 when unset, so a test of a run that must never
+//                                 set it ends with the run's own answer instead of
+//                                 at the end of MS
 // KEY is a root and a path: HKLM\..., HKCU\..., or HKLM32\... / HKLM64\...
 // for the 32-bit or 64-bit registry view.
 //
@@ -261,21 +269,57 @@ void waitEvent(const std::wstring& args) {
     warn(L"event not set in time: " + f[0]);
 }
 
-// Waits for the event, polling for it to be made meanwhile; true when it
-// was set within ms.
-bool eventSetWithin(const std::wstring& name, DWORD ms) {
+// The `outcome` line in force: the file and the text that ends a wait.
+struct LoggedOutcome {
+  std::wstring file;
+  std::string text;
+};
+LoggedOutcome gOutcome;
+
+void setOutcome(const std::wstring& args) {
+  std::vector<std::wstring> f = splitFields(args);
+  if (f.size() != 2 || trim(f[0]).empty() || f[1].empty()) return warn(L"bad outcome: " + args);
+  gOutcome = {trim(f[0]), toUtf8(f[1])};
+}
+
+bool outcomeLogged() {
+  if (gOutcome.file.empty()) return false;
+  std::string text;
+  return testutil::readFile(gOutcome.file, text) && text.find(gOutcome.text) != std::string::npos;
+}
+
+enum class EventWait { Set, TimeUp, OutcomeLogged };
+
+// Waits up to ms for the event to be set, polling for it to be made
+// meanwhile and for the outcome to be logged. The event is looked at first
+// in every round, and again once the outcome is seen, so an event set before
+// that line was written counts as set.
+EventWait waitForEvent(const std::wstring& name, DWORD ms) {
   const DWORD start = GetTickCount();
+  HANDLE event = nullptr;
+  EventWait result = EventWait::TimeUp;
   for (;;) {
-    HANDLE event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    if (event == nullptr) event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+    const DWORD spent = GetTickCount() - start;
+    const DWORD slice = spent >= ms ? 0 : (ms - spent < 50 ? ms - spent : 50);
     if (event != nullptr) {
-      const DWORD spent = GetTickCount() - start;
-      const bool set = WaitForSingleObject(event, spent >= ms ? 0 : ms - spent) == WAIT_OBJECT_0;
-      CloseHandle(event);
-      return set;
+      if (WaitForSingleObject(event, slice) == WAIT_OBJECT_0) {
+        result = EventWait::Set;
+        break;
+      }
+    } else {
+      Sleep(slice);
     }
-    if (GetTickCount() - start >= ms) return false;
-    Sleep(50);
+    if (outcomeLogged()) {
+      if (event == nullptr) event = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+      result = event != nullptr && WaitForSingleObject(event, 0) == WAIT_OBJECT_0 ? EventWait::Set
+                                                                                   : EventWait::OutcomeLogged;
+      break;
+    }
+    if (GetTickCount() - start >= ms) break;
   }
+  if (event != nullptr) CloseHandle(event);
+  return result;
 }
 
 // The first four bytes of the file at path: "" when it cannot be read.
@@ -304,8 +348,12 @@ bool checkCabinets(const std::wstring& args) {
   const std::wstring report = trim(f[2]);
   std::wstring folder = trim(f[3]);
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  bool whole = eventSetWithin(event, static_cast<DWORD>(ms));
-  std::string lines = toUtf8(event) + (whole ? " set" : " not set");
+  const EventWait wait = waitForEvent(event, static_cast<DWORD>(ms));
+  bool whole = wait == EventWait::Set;
+  std::string lines = toUtf8(event);
+  if (wait == EventWait::Set) lines += " set";
+  else if (wait == EventWait::OutcomeLogged) lines += " not set by the logged outcome";
+  else lines += " not set";
   for (size_t i = 4; i < f.size(); ++i) {
     const std::wstring name = trim(f[i]);
     const std::wstring path = folder + L"\\" + name;
@@ -425,6 +473,8 @@ int main() {
       setEvent(line.args);
     } else if (line.command == L"waitevent") {
       waitEvent(line.args);
+    } else if (line.command == L"outcome") {
+      setOutcome(line.args);
     } else if (line.command == L"cabinets") {
       if (!checkCabinets(line.args)) exitCode = 1603;
     } else {

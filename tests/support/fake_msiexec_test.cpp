@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,44 @@ TEST(FakeMsiexec, Cabinets_ReportTheEventAndEachCabinet) {
     EXPECT_EQ(testutil::readFileText(report), testutil::toUtf8(c.event) + " " + c.report);
   }
   CloseHandle(set);
+}
+
+// A run that must never set the event ends once the launcher's log says so,
+// not at the end of its time (longer here than the test waits for it); the
+// event is judged then, so one set before still counts.
+TEST(FakeMsiexec, Cabinets_WaitEndsWhenTheOutcomeIsLogged) {
+  testutil::ScratchDir dir("cabs");
+  ASSERT_TRUE(testutil::writeFileBytes(dir.file("whole.cab"), "MSCF and the rest"));
+  const std::string log = dir.file("launcher.log");
+  const struct {
+    const char* name;
+    bool made;
+    bool set;
+    DWORD exitCode;
+    const char* report;
+  } cases[] = {
+      {"never made", false, false, 1603, "not set by the logged outcome\r\nwhole.cab cabinet\r\n"},
+      {"made, unset", true, false, 1603, "not set by the logged outcome\r\nwhole.cab cabinet\r\n"},
+      {"set", true, true, 0, "set\r\nwhole.cab cabinet\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(testutil::writeFileBytes(log, "started\r\n"));
+    const std::wstring name = uniqueName(L"TdsFakeCabsOutcome");
+    const std::unique_ptr<void, decltype(&CloseHandle)> event(
+        c.made ? CreateEventW(nullptr, TRUE, c.set, name.c_str()) : nullptr, &CloseHandle);
+    ASSERT_EQ(event != nullptr, c.made);
+    const std::string report = dir.file(std::string("report ") + c.name + ".txt");
+    FakeMsiexec fake("exit 0\noutcome " + log + "|stays unset\ncabinets " + testutil::toUtf8(name) + "|" +
+                     std::to_string(2 * testutil::kDeadlineMs) + "|" + report + "|" + dir.path() + "|whole.cab\n");
+    ChildProcess child;
+    ASSERT_TRUE(child.start(quote(FakeMsiexec::exePath()) + L" /i x"));
+    ASSERT_TRUE(testutil::waitFor([&] { return fake.commandLines().size() == 1u; }));
+    ASSERT_TRUE(testutil::appendLogLine(testutil::fromUtf8(log), "3 of 4 cabinets written; the event stays unset"));
+    ASSERT_TRUE(child.wait(testutil::kDeadlineMs)) << "waited on after the outcome was logged";
+    EXPECT_EQ(child.exitCode(), c.exitCode);
+    EXPECT_EQ(testutil::readFileText(report), testutil::toUtf8(name) + " " + c.report);
+  }
 }
 
 // Launcher code finds msiexec.exe as InstallerLocation + "\msiexec.exe".

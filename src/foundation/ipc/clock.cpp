@@ -4,7 +4,6 @@
 
 #include "foundation/ipc/errors.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -15,8 +14,7 @@ uint64_t queryPerformanceCounter() {
     LARGE_INTEGER value;
     if (!QueryPerformanceCounter(&value)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ipc::queryPerformanceCounter", "%s failed with %s",
-                      "QueryPerformanceCounter", formatSystemError(error).c_str());
+        logSystemFailure("ipc::queryPerformanceCounter", "QueryPerformanceCounter", error);
         throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::queryPerformanceCounter"));
     }
     return static_cast<uint64_t>(value.QuadPart);
@@ -29,8 +27,7 @@ public:
         LARGE_INTEGER value;
         if (!QueryPerformanceFrequency(&value) || value.QuadPart <= 0) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("ipc::Thread::join", "%s failed with %s", "QueryPerformanceFrequency",
-                          formatSystemError(error).c_str());
+            logSystemFailure("ipc::Thread::join", "QueryPerformanceFrequency", error);
             throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::Thread::join"));
         }
         return static_cast<uint64_t>(value.QuadPart);

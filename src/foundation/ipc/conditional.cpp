@@ -8,7 +8,6 @@
 #include "foundation/ipc/errors.h"
 #include "foundation/ipc/thread.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -49,8 +48,7 @@ void Conditional::Impl::wait(Mutex::Lock& lock, uint32_t timeoutMs) {
     ScopedWin32Handle event(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (event.get() == nullptr) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ipc::Conditional::Impl::wait", "%s failed with %s", "CreateEventA",
-                      formatSystemError(error).c_str());
+        logSystemFailure("ipc::Conditional::Impl::wait", "CreateEventA", error);
         throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::Conditional::Impl::wait"));
     }
     waiter.event = event.get();
@@ -102,8 +100,7 @@ void Conditional::Impl::notify(bool one) {
         TDS_ASSERT(w->event != nullptr, "w->event");
         if (!SetEvent(w->event)) {
             const DWORD error = GetLastError();
-            TDS_LOG_ERROR("ipc::Conditional::Impl::notify", "%s failed with %s", "SetEvent",
-                          formatSystemError(error).c_str());
+            logSystemFailure("ipc::Conditional::Impl::notify", "SetEvent", error);
             throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::Conditional::Impl::notify"));
         }
         unlink(*w);

@@ -6,7 +6,6 @@
 #include "foundation/ipc/errors.h"
 #include "foundation/ipc/thread.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -14,7 +13,7 @@ namespace ipc {
 namespace {
 
 [[noreturn]] void throwPlatformError(const char* call, DWORD error, const SourceLocation& loc) {
-    TDS_LOG_ERROR(loc.function, "%s failed with %s", call, formatSystemError(error).c_str());
+    logSystemFailure(loc.function, call, error, loc.file, static_cast<uint32_t>(loc.line));
     throw TdsError<PlatformError>(PlatformError(), loc);
 }
 

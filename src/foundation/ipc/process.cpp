@@ -8,7 +8,6 @@
 #include "foundation/ipc/errors.h"
 #include "foundation/ipc/process_internal.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -47,16 +46,14 @@ std::vector<uint32_t> Process::getChildren(uint32_t pid) {
     ScopedWin32Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ipc::Process::getChildren", "%s failed with %s", "CreateToolhelp32Snapshot",
-                      formatSystemError(error).c_str());
+        logSystemFailure("ipc::Process::getChildren", "CreateToolhelp32Snapshot", error);
         throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::Process::getChildren"));
     }
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof(entry);
     if (!Process32First(snapshot.get(), &entry)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ipc::Process::getChildren", "%s failed with %s", "Process32First",
-                      formatSystemError(error).c_str());
+        logSystemFailure("ipc::Process::getChildren", "Process32First", error);
         throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::Process::getChildren"));
     }
     // Parent ids are never updated: a process whose parent has ended keeps

@@ -4,6 +4,8 @@
 
 #include <rpc.h>
 
+#include "foundation/admin_access.h"
+#include "foundation/handle_release.h"
 #include "foundation/ipc/errors.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
@@ -13,37 +15,68 @@
 namespace ipc {
 namespace {
 
-[[noreturn]] void throwPlatformError(const char* call, uint32_t error, const SourceLocation& loc) {
-    TDS_LOG_ERROR(loc.function, "%s failed with %s", call, formatSystemError(error).c_str());
-    throw TdsError<PlatformError>(PlatformError(), loc);
+[[noreturn]] void throwPlatformError(const std::string& call, uint32_t error, const SourceLocation& loc) {
+    throw TdsError<PlatformError>(PlatformError(call + " failed with " + formatSystemError(error)), loc);
+}
+
+std::string callOn(const char* call, const std::string& name) { return std::string(call) + "(" + name + ")"; }
+
+// High size 0, as the writers of our records expect; larger objects are not
+// needed and would be refused rather than cut.
+HANDLE createMapping(const char* name, uint64_t size, SECURITY_ATTRIBUTES* security) {
+    TDS_ASSERT(name != nullptr, "name");
+    TDS_ASSERT(size != 0, "size");
+    TDS_ASSERT(size <= 0xFFFFFFFFull, "size <= 0xFFFFFFFF");
+    // ERROR_ALREADY_EXISTS is the only word on an object made before; clear
+    // whatever an earlier call left.
+    SetLastError(ERROR_SUCCESS);
+    return CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
 }
 
 }  // namespace
 
 std::unique_ptr<SharedMemoryUnsafe> SharedMemoryUnsafe::create(const char* name, uint64_t size) {
-    TDS_ASSERT(name != nullptr, "name");
-    TDS_ASSERT(size != 0, "size");
-    // High size 0, as the writers of our records expect; larger objects are
-    // not needed and would be refused below rather than cut.
-    TDS_ASSERT(size <= 0xFFFFFFFFull, "size <= 0xFFFFFFFF");
-    HANDLE handle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                       static_cast<DWORD>(size), name);
+    HANDLE handle = createMapping(name, size, nullptr);
     if (handle == nullptr)
-        throwPlatformError("CreateFileMappingA", GetLastError(),
+        throwPlatformError(callOn("CreateFileMappingA", name), GetLastError(),
                            TDS_HERE("ipc::SharedMemoryUnsafe::create"));
-    std::unique_ptr<SharedMemoryUnsafe> shared(new SharedMemoryUnsafe(handle, size, name));
-    TDS_ASSERT(shared->handle_ != nullptr, "impl");
+    return std::unique_ptr<SharedMemoryUnsafe>(new SharedMemoryUnsafe(handle, size, name));
+}
+
+std::unique_ptr<SharedMemoryUnsafe> SharedMemoryUnsafe::createForAdministrators(const char* name, uint64_t size) {
+    const char* const function = "ipc::SharedMemoryUnsafe::createForAdministrators";
+    // Owned by the Administrators group, which an elevated token (and
+    // SYSTEM's) may name as owner; a token that may not is refused with
+    // ERROR_INVALID_OWNER, and then there is no memory that a reader could
+    // tell from another program's.
+    SecurityDescriptor security(kAdministratorsObjectSddl);
+    if (!security.valid())
+        throwPlatformError(callOn("ConvertStringSecurityDescriptorToSecurityDescriptorA", name), security.error(),
+                           TDS_HERE(function));
+    ScopedWin32Handle handle(createMapping(name, size, security.attributes()));
+    // Read at once: the judgement below makes calls of its own.
+    const DWORD created = GetLastError();
+    if (handle.get() == nullptr)
+        throwPlatformError(callOn("CreateFileMappingA", name), created, TDS_HERE(function));
+    // Whoever made it first chose its size, its security and its kind of
+    // pages; a program of the user would keep the right to write what we
+    // read.
+    const DWORD judged = JudgeCreatedKernelObject(handle.get(), created);
+    if (judged != ERROR_SUCCESS)
+        throwPlatformError(callOn(judged == ERROR_ALREADY_EXISTS ? "CreateFileMappingA" : "GetSecurityInfo", name),
+                           judged, TDS_HERE(function));
+    std::unique_ptr<SharedMemoryUnsafe> shared(new SharedMemoryUnsafe(handle.release(), size, name));
+    // One view, checked as every view is, before anybody reads or writes it.
+    Snapshot check(*shared);
     return shared;
 }
 
 std::string SharedMemoryUnsafe::createGuid() {
     UUID uuid;
     const HRESULT created = CoCreateGuid(&uuid);
-    if (FAILED(created)) {
-        TDS_LOG_ERROR("ipc::SharedMemoryUnsafe::createGuid", "%s failed with %s", "CoCreateGuid",
-                      formatComError(created).c_str());
-        throw TdsError<PlatformError>(PlatformError(), TDS_HERE("ipc::SharedMemoryUnsafe::createGuid"));
-    }
+    if (FAILED(created))
+        throw TdsError<PlatformError>(PlatformError(std::string("CoCreateGuid failed with ") + formatComError(created)),
+                                      TDS_HERE("ipc::SharedMemoryUnsafe::createGuid"));
     RPC_CSTR text = nullptr;
     const RPC_STATUS status = UuidToStringA(&uuid, &text);
     if (status != RPC_S_OK || text == nullptr)
@@ -60,27 +93,41 @@ SharedMemoryUnsafe::SharedMemoryUnsafe(void* handle, uint64_t size, std::string 
 SharedMemoryUnsafe::~SharedMemoryUnsafe() {
     if (handle_ != nullptr && !CloseHandle(handle_)) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("ipc::SharedMemoryUnsafe::~SharedMemoryUnsafe", "%s failed with %s",
-                      "CloseHandle", formatSystemError(error).c_str());
+        logSystemFailure("ipc::SharedMemoryUnsafe::~SharedMemoryUnsafe", "CloseHandle", error);
     }
 }
 
 SharedMemoryUnsafe::Snapshot::Snapshot(const SharedMemoryUnsafe& shared)
-    : view_(MapViewOfFile(shared.handle_, FILE_MAP_ALL_ACCESS, 0, 0,
-                          static_cast<SIZE_T>(shared.size_))),
+    : view_(MapViewOfFile(shared.handle_, FILE_MAP_ALL_ACCESS, 0, 0, static_cast<SIZE_T>(shared.size_))),
       cursor_(view_),
       size_(shared.size_) {
+    const char* const function = "ipc::SharedMemoryUnsafe::Snapshot::Snapshot";
     if (view_ == nullptr)
-        throwPlatformError("MapViewOfFile", GetLastError(),
-                           TDS_HERE("ipc::SharedMemoryUnsafe::Snapshot::Snapshot"));
+        throwPlatformError(callOn("MapViewOfFile", shared.name_), GetLastError(), TDS_HERE(function));
+    // Only the view tells what its pages are: a section's kind (SEC_COMMIT or
+    // SEC_RESERVE) is its creator's, and no query of the section answers it.
+    // The region starting at the view runs as far as its pages share one
+    // state, so committed pages up to its end hold the whole object.
+    MEMORY_BASIC_INFORMATION pages = {};
+    std::string failure;
+    if (VirtualQuery(view_, &pages, sizeof pages) != sizeof pages)
+        failure = callOn("VirtualQuery", shared.name_) + " failed with " +
+                  formatSystemError(lastErrorOr(ERROR_INVALID_ADDRESS));
+    else if (pages.State != MEM_COMMIT || pages.RegionSize < size_)
+        failure = tstrings::format("The view of %s holds %llu committed bytes of %llu", shared.name_.c_str(),
+                                   static_cast<unsigned long long>(pages.State == MEM_COMMIT ? pages.RegionSize : 0),
+                                   static_cast<unsigned long long>(size_));
+    if (!failure.empty()) {
+        UnmapViewOfFile(view_);
+        throw TdsError<PlatformError>(PlatformError(failure), TDS_HERE(function));
+    }
 }
 
 SharedMemoryUnsafe::Snapshot::~Snapshot() {
     if (!UnmapViewOfFile(view_)) {
         const DWORD error = GetLastError();
         try {
-            TDS_LOG_ERROR("ipc::SharedMemoryUnsafe::Snapshot::~Snapshot", "%s failed with %s",
-                          "UnmapViewOfFile", formatSystemError(error).c_str());
+            logSystemFailure("ipc::SharedMemoryUnsafe::Snapshot::~Snapshot", "UnmapViewOfFile", error);
         } catch (...) {
         }
     }
@@ -88,8 +135,7 @@ SharedMemoryUnsafe::Snapshot::~Snapshot() {
 
 void SharedMemoryUnsafe::Snapshot::flush() {
     if (!FlushViewOfFile(view_, static_cast<SIZE_T>(size_)))
-        throwPlatformError("FlushViewOfFile", GetLastError(),
-                           TDS_HERE("ipc::SharedMemoryUnsafe::Snapshot::flush"));
+        throwPlatformError("FlushViewOfFile", GetLastError(), TDS_HERE("ipc::SharedMemoryUnsafe::Snapshot::flush"));
 }
 
 }  // namespace ipc

@@ -13,15 +13,28 @@
 
 namespace ipc {
 
+// Every error is thrown as TdsError<PlatformError> at the function named,
+// its text the failed call with the object's name and the error
+// ("CreateFileMappingA(<name>) failed with system error 5 (...)"); nothing is
+// logged here, the caller logs it.
 class SharedMemoryUnsafe {
 public:
     // Creates the object, or opens it when one of that name exists already
-    // (then its size is the creator's; a view larger than that cannot be
-    // mapped). A null name or size 0 is an assertion failure. Throws
-    // TdsError<PlatformError> at "ipc::SharedMemoryUnsafe::create".
+    // (then its size and security are the creator's; a view larger than that
+    // cannot be mapped). A null name or size 0 is an assertion failure.
+    // Throws at "ipc::SharedMemoryUnsafe::create".
     static std::unique_ptr<SharedMemoryUnsafe> create(const char* name, uint64_t size);
+    // As create, for memory that an elevated process trusts: the object is
+    // made with the administrators' object list (kAdministratorsObjectSddl),
+    // so a program of the user cannot write it; one that exists already is
+    // used only when nobody but administrators can change it (else the
+    // error's text gives ERROR_ALREADY_EXISTS), and only when a view of it is
+    // committed memory of at least size bytes (checked as Snapshot checks
+    // it). Throws at "ipc::SharedMemoryUnsafe::createForAdministrators", or
+    // at the Snapshot's function for the view; nothing is open then.
+    static std::unique_ptr<SharedMemoryUnsafe> createForAdministrators(const char* name, uint64_t size);
     // A fresh unique name: a GUID's lower-case text with hyphens, no braces.
-    // Throws TdsError<PlatformError> at "ipc::SharedMemoryUnsafe::createGuid".
+    // Throws at "ipc::SharedMemoryUnsafe::createGuid".
     static std::string createGuid();
 
     // Closes this process's handle; the memory lives on while others hold it.
@@ -36,8 +49,11 @@ public:
     // shared between threads.
     class Snapshot {
     public:
-        // Throws TdsError<PlatformError> at
-        // "ipc::SharedMemoryUnsafe::Snapshot::Snapshot".
+        // Throws at "ipc::SharedMemoryUnsafe::Snapshot::Snapshot" when the
+        // view cannot be mapped, or when it is not committed memory of at
+        // least the object's size: a section made with SEC_RESERVE maps as
+        // pages that only reserve their addresses, and the first read or
+        // write of one ends the process with an access violation.
         explicit Snapshot(const SharedMemoryUnsafe& shared);
         // Unmaps; never throws.
         ~Snapshot();
@@ -46,7 +62,7 @@ public:
 
         void* data() const { return cursor_; }
         uint64_t getSize() const { return size_; }
-        // Writes the view back. Throws TdsError<PlatformError> at
+        // Writes the view back. Throws at
         // "ipc::SharedMemoryUnsafe::Snapshot::flush".
         void flush();
 
@@ -76,6 +92,11 @@ public:
     static std::unique_ptr<SharedMemory> create(const char* name) {
         return std::unique_ptr<SharedMemory>(
             new SharedMemory(SharedMemoryUnsafe::create(name, sizeof(T))));
+    }
+    // See SharedMemoryUnsafe::createForAdministrators.
+    static std::unique_ptr<SharedMemory> createForAdministrators(const char* name) {
+        return std::unique_ptr<SharedMemory>(
+            new SharedMemory(SharedMemoryUnsafe::createForAdministrators(name, sizeof(T))));
     }
 
     // The value through a fresh view. Throws TdsError<PlatformError> when the

@@ -11,7 +11,6 @@
 #include "foundation/ipc/clock.h"
 #include "foundation/ipc/errors.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tds_error.h"
 #include "foundation/tstrings.h"
 
@@ -21,7 +20,7 @@ namespace {
 constexpr uint32_t kJoinSliceMs = 100;
 
 [[noreturn]] void throwPlatformError(const char* call, DWORD error, const SourceLocation& loc) {
-    TDS_LOG_ERROR(loc.function, "%s failed with %s", call, formatSystemError(error).c_str());
+    logSystemFailure(loc.function, call, error, loc.file, static_cast<uint32_t>(loc.line));
     throw TdsError<PlatformError>(PlatformError(), loc);
 }
 

@@ -31,7 +31,7 @@ uint32_t Operation::getId() const { return loadLittleEndian(bytes_); }
 uint32_t Operation::getState() const { return loadLittleEndian(bytes_ + 4); }
 
 std::unique_ptr<ipc::SharedMemory<Operation>> createOperationRecord() {
-    return ipc::SharedMemory<Operation>::create(kOperationSequenceSharedMemoryName);
+    return ipc::SharedMemory<Operation>::createForAdministrators(kOperationSequenceSharedMemoryName);
 }
 
 void OperationSequence::Config::setDuration(uint32_t id, uint32_t seconds) {

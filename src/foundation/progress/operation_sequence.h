@@ -18,7 +18,8 @@ namespace ipc {
 class Timer;
 }
 
-// The name of the shared memory that holds the record, machine-wide.
+// The name of the shared memory that holds the record, in the namespace of
+// the session.
 constexpr char kOperationSequenceSharedMemoryName[] = "TdsOperationSequenceSharedMemory";
 
 // The 8-byte record written by the package's custom actions: id (bytes 0-3)
@@ -44,9 +45,14 @@ private:
 static_assert(sizeof(Operation) == Operation::kSize, "the record is exactly 8 bytes");
 static_assert(std::is_trivially_copyable<Operation>::value, "the record is copied as bytes");
 
-// The shared record, created (or opened, when the package made it first)
-// with the fixed name and size. The only create path; the handle is closed
-// when the result is destroyed. Throws TdsError<ipc::PlatformError>.
+// The shared record with the fixed name and size, for the elevated
+// launcher: made so that only administrators can change it, or opened when
+// it exists and nobody else can change it
+// (ipc::SharedMemoryUnsafe::createForAdministrators; the package's custom
+// actions open it by its name). The only create path; the handle is closed
+// when the result is destroyed. Throws TdsError<ipc::PlatformError>, whose
+// text names the record, when another program made it first, when it
+// cannot be made, or when its view is not committed memory of 8 bytes.
 std::unique_ptr<ipc::SharedMemory<Operation>> createOperationRecord();
 
 class OperationSequence {

@@ -6,7 +6,6 @@
 
 #include "foundation/callback_guard.h"
 #include "foundation/logger.h"
-#include "foundation/system_error_text.h"
 #include "foundation/tstrings.h"
 
 namespace ui {
@@ -103,8 +102,7 @@ const DLGTEMPLATE* DialogWindow::findTemplate(int templateId) const {
         found = FindResourceW(module, MAKEINTRESOURCEW(templateId), kDialogType);
     if (!found) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("DialogImpl::DoModal", "FindResource(dialog %d) failed with %s", templateId,
-                      formatSystemError(error).c_str());
+        logSystemFailure("DialogImpl::DoModal", tstrings::format("FindResource(dialog %d)", templateId), error);
         return nullptr;
     }
     HGLOBAL loaded = LoadResource(module, found);
@@ -125,8 +123,8 @@ INT_PTR DialogWindow::runModal(int templateId, HWND parent, LPARAM initParam) {
                                                    reinterpret_cast<LPARAM>(this));
     if (result == -1) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("DialogImpl::DoModal", "DialogBoxIndirectParam(dialog %d) failed with %s", templateId,
-                      formatSystemError(error).c_str());
+        logSystemFailure("DialogImpl::DoModal", tstrings::format("DialogBoxIndirectParam(dialog %d)", templateId),
+                         error);
     }
     modal_ = false;
     hwnd_ = nullptr;
@@ -148,8 +146,8 @@ HWND DialogWindow::createModeless(int templateId, HWND parent, LPARAM initParam)
                                               reinterpret_cast<LPARAM>(this));
     if (!created) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("DialogImpl::Create", "CreateDialogIndirectParam(dialog %d) failed with %s", templateId,
-                      formatSystemError(error).c_str());
+        logSystemFailure("DialogImpl::Create", tstrings::format("CreateDialogIndirectParam(dialog %d)", templateId),
+                         error);
         hwnd_ = nullptr;
     }
     return created;

@@ -31,7 +31,7 @@ std::string welcomeImagePath() {
 }  // namespace
 
 CSetupProgressDialog::CSetupProgressDialog(int mode)
-    : SetupProgressTracker(mode == 1, createOperationRecord(), kMsiStartedEventName, ipc::Clock::system()),
+    : SetupProgressTracker(mode == 1, createProgressRecord(), kMsiStartedEventName, ipc::Clock::system()),
       imagePath_(welcomeImagePath()),
       checkedImage_(TakeCheckedWelcomeImage()) {
     INITCOMMONCONTROLSEX init = {sizeof init, ICC_PROGRESS_CLASS};

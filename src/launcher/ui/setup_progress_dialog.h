@@ -1,7 +1,10 @@
 #pragma once
 // The modeless progress page of interactive installs: hidden until the
 // package sets "KessaSetupMsiStarted", then a bar that follows the package's
-// operation record (SetupProgressTracker) over the welcome image.
+// operation record (SetupProgressTracker) over the welcome image. Where
+// another program made the event or the record first, the page goes without
+// them: shown when the package starts (at once without the event), its bar
+// still.
 //
 // Use on one thread, which pumps its messages while msiexec runs:
 //   CSetupProgressDialog progress(0);
@@ -32,9 +35,10 @@ public:
     static constexpr int kBannerBitmap = 2041;
     static constexpr int kFallbackImageBitmap = 4007;
 
-    // mode 1: two passes, one per half of the bar; otherwise one. Opens (or
-    // creates) the shared operation record. Throws TdsError<ipc::PlatformError>
-    // when the record cannot be made.
+    // mode 1: two passes, one per half of the bar; otherwise one. Makes the
+    // shared operation record (createProgressRecord): when it cannot be
+    // ours, the window still shows while the package installs, but its bar
+    // stands still.
     explicit CSetupProgressDialog(int mode);
     // Ends the worker (errors logged) and releases the drawing objects.
     ~CSetupProgressDialog() override;

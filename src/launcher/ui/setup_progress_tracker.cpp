@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/admin_access.h"
 #include "foundation/handle_release.h"
 #include "foundation/ipc/assertion.h"
 #include "foundation/ipc/errors.h"
@@ -45,7 +46,51 @@ BOOL CALLBACK findVisibleChildWindow(HWND window, LPARAM param) {
     return FALSE;
 }
 
+// The start event as the package may find it: made with the
+// administrators' object list, or made before by a program that only
+// administrators can change. Null otherwise, logged once.
+HANDLE createStartEvent(const std::string& name) {
+    // Owned by the Administrators group, which an elevated token (and
+    // SYSTEM's) may name as owner. A token that may not (ERROR_INVALID_OWNER)
+    // cannot make an event that the launcher could tell from another
+    // program's: the window then goes without it.
+    SecurityDescriptor security(kAdministratorsObjectSddl);
+    const char* call = "ConvertStringSecurityDescriptorToSecurityDescriptorA";
+    DWORD error = security.error();
+    if (security.valid()) {
+        call = "CreateEventA";
+        SetLastError(ERROR_SUCCESS);
+        HANDLE event = CreateEventA(security.attributes(), TRUE, FALSE, name.c_str());
+        error = event ? GetLastError() : lastErrorOr(ERROR_INVALID_HANDLE);
+        if (event) {
+            // Made first by a program that can change it: it could set the
+            // event long before the package starts, or keep the package
+            // from setting it.
+            error = JudgeCreatedKernelObject(event, error);
+            if (error == ERROR_SUCCESS)
+                return event;
+            if (error != ERROR_ALREADY_EXISTS)
+                call = "GetSecurityInfo";
+            CloseHandle(event);
+        }
+    }
+    logSystemFailure("CSetupProgressDialog::run", std::string(call) + "(" + name + ")", error);
+    return nullptr;
+}
+
 }  // namespace
+
+std::unique_ptr<ipc::SharedMemory<Operation>> createProgressRecord() {
+    try {
+        return createOperationRecord();
+    } catch (const std::exception& e) {
+        // The window still shows; its bar just does not follow the package.
+        TDS_LOG_EXCEPTION("CSetupProgressDialog::CSetupProgressDialog", e);
+    } catch (...) {
+        TDS_LOG_UNKNOWN_EXCEPTION("CSetupProgressDialog::CSetupProgressDialog");
+    }
+    return nullptr;
+}
 
 std::unique_ptr<OperationSequence> createOperationSequence(ipc::SharedMemoryUnsafe& sharedMemory,
                                                            progress::ProgressUpdater& sink,
@@ -82,9 +127,7 @@ SetupProgressTracker::SetupProgressTracker(bool twoPass,
                                            std::string startEventName, ipc::Clock& clock)
     : ctorThread_(ipc::Thread::getCurrent().getId()), record_(std::move(record)),
       startEventName_(std::move(startEventName)), clock_(clock), lastStatusCheck_(clock.counter()),
-      counterFrequency_(static_cast<double>(clock.frequency())), twoPass_(twoPass) {
-    TDS_ASSERT(record_ != nullptr, "sharedMemory");
-}
+      counterFrequency_(static_cast<double>(clock.frequency())), twoPass_(twoPass) {}
 
 SetupProgressTracker::~SetupProgressTracker() {
     try {
@@ -98,6 +141,11 @@ SetupProgressTracker::~SetupProgressTracker() {
 
 void SetupProgressTracker::startWorker() {
     TDS_ASSERT(!worker_.isThread(), "worker == no thread");
+    release_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (release_.get() == nullptr)
+        throw TdsError<ipc::PlatformError>(
+            ipc::PlatformError("CreateEventA failed with " + formatSystemError(lastErrorOr(ERROR_INVALID_HANDLE))),
+            TDS_HERE("CSetupProgressDialog::startWorker"));
     worker_ = ipc::Thread::start(this, false);
 }
 
@@ -127,24 +175,32 @@ void SetupProgressTracker::setPosition(uint32_t p) {
 
 void SetupProgressTracker::run() {
     try {
-        ScopedWin32Handle event(CreateEventA(nullptr, TRUE, FALSE, startEventName_.c_str()));
-        if (event.get() == nullptr) {
-            const DWORD error = GetLastError();
-            TDS_LOG_ERROR("CSetupProgressDialog::run", "%s failed with %s", "CreateEventA",
-                          formatSystemError(error).c_str());
-        } else {
-            ipc::waitForSingleObject(event.get(), INFINITE);
-            msiStarted_ = true;
-            // Released by finish, not by the package: the window is going
-            // away and must not flash up, and there is nothing to track.
-            const bool released = closing_.load();
-            if (!released)
-                onMsiStarted();
-            ResetEvent(event.get());
-            if (!released)
-                trackProgress();
-            onTrackingEnded();
+        ScopedWin32Handle event(createStartEvent(startEventName_));
+        if (event.get() != nullptr) {
+            HANDLE waits[] = {event.get(), release_.get()};
+            if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_FAILED) {
+                const DWORD error = GetLastError();
+                throw TdsError<ipc::PlatformError>(
+                    ipc::PlatformError("WaitForMultipleObjects failed with " + formatSystemError(error)),
+                    TDS_HERE("CSetupProgressDialog::run"));
+            }
         }
+        msiStarted_ = true;
+        // Released by finish, not by the package: the window is going
+        // away and must not flash up, and there is nothing to track.
+        const bool released = closing_.load();
+        if (!released)
+            onMsiStarted();
+        if (event.get() != nullptr)
+            ResetEvent(event.get());
+        // The bar follows the package only through an event and a record
+        // that nobody else can change. Without them the window stays shown
+        // with its bar still, until the main flow hides it.
+        const bool tracked = !released && event.get() != nullptr && record_ != nullptr;
+        if (tracked)
+            trackProgress();
+        if (tracked || released)
+            onTrackingEnded();
     } catch (const std::exception& e) {
         TDS_LOG_EXCEPTION("CSetupProgressDialog::run", e);
     } catch (...) {
@@ -230,7 +286,8 @@ void SetupProgressTracker::setState(State newState) {
     }
     // Only now that no sequence reads it: clear the record for the next pass
     // (or the next launcher).
-    record_->write(Operation());
+    if (record_ != nullptr)
+        record_->write(Operation());
     ipc::Mutex::Lock lock(conditional_.mutex());
     state_ = newState;
     conditional_.notifyOne();
@@ -241,13 +298,9 @@ void SetupProgressTracker::finish() {
         return;
     TDS_ASSERT(ipc::Thread::getCurrent().getId() == ctorThread_, "ctorThread == Thread::getCurrent()");
     closing_ = true;
-    ScopedWin32Handle event(CreateEventA(nullptr, TRUE, FALSE, startEventName_.c_str()));
-    if (event.get() != nullptr) {
-        SetEvent(event.get());
-    } else {
+    if (!SetEvent(release_.get())) {
         const DWORD error = GetLastError();
-        TDS_LOG_ERROR("CSetupProgressDialog::finish", "%s failed with %s", "CreateEventA",
-                      formatSystemError(error).c_str());
+        logSystemFailure("CSetupProgressDialog::finish", "SetEvent", error);
     }
     const ipc::Thread worker = worker_;
     try {
@@ -257,10 +310,12 @@ void SetupProgressTracker::finish() {
         // before this object can go.
         worker.join(INFINITE);
         worker_ = ipc::Thread();
+        release_.reset();
         throw;
     }
     worker.join(INFINITE);
     worker_ = ipc::Thread();
+    release_.reset();
 }
 
 SetupProgressTracker::Status SetupProgressTracker::getWindowsInChildProcessesStatus() {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/handle_release.h"
 #include "foundation/ipc/clock.h"
 #include "foundation/ipc/conditional.h"
 #include "foundation/ipc/shared_memory.h"
@@ -19,6 +20,12 @@
 
 // The event that the package sets when its installation starts.
 constexpr char kMsiStartedEventName[] = "KessaSetupMsiStarted";
+
+// The shared operation record for the progress window
+// (createOperationRecord), or null when it is not to be used: another
+// program made it first and can change it, it cannot be made, or its view is
+// not committed memory. Why is logged once, at ERROR. Never throws.
+std::unique_ptr<ipc::SharedMemory<Operation>> createProgressRecord();
 
 // The sequence of one pass: the seven operations of the package with their
 // expected seconds (176 s in all) over sharedMemory, reporting to sink. clock
@@ -36,9 +43,12 @@ public:
     static constexpr uint16_t kRange = 1000;
 
     // twoPass splits the bar into two halves, one per pass. record is the
-    // shared operation record (8 bytes); startEventName the event to wait
-    // for. The clock times the passes and the child-process checks and must
-    // outlive the tracker.
+    // shared operation record (8 bytes), or null: then the window shows when
+    // the package starts, but the bar does not follow it. startEventName
+    // names the event to wait for, which the worker makes as
+    // kAdministratorsObjectSddl says, or uses when it exists and only
+    // administrators can change it. The clock times the passes and the
+    // child-process checks and must outlive the tracker.
     SetupProgressTracker(bool twoPass, std::unique_ptr<ipc::SharedMemory<Operation>> record,
                          std::string startEventName, ipc::Clock& clock);
     // Ends the worker (finish) when the owner has not; never throws.
@@ -56,10 +66,17 @@ public:
     void setPosition(uint32_t p) override;
     void complete() override {}
 
-    // ipc::Runnable: the worker's body. Never throws.
+    // ipc::Runnable: the worker's body. Never throws. It makes the start
+    // event and waits for it (or for finish), shows the window, and follows
+    // the record until the package's last operation. When the start event
+    // cannot be made, or another program made it first and can change it
+    // (logged once), nothing tells when the package starts: it shows the
+    // window at once. Without a start event or a record of its own it ends
+    // once the window shows, and the window stays until its owner hides it.
     void run() override;
 
-    // Starts the worker (not owned). Throws TdsError<ipc::PlatformError>.
+    // Makes the worker's release event and starts the worker (not owned).
+    // Throws TdsError<ipc::PlatformError>.
     void startWorker();
     bool hasWorker() const { return worker_.isThread(); }
     bool isMsiStarted() const { return msiStarted_.load(); }
@@ -71,8 +88,9 @@ public:
     // TdsError<ipc::PlatformError> when the record cannot be cleared.
     void setState(State newState);
     // Main thread only: releases a worker that still waits for the start
-    // event, aborts tracking and joins the worker. A second call does
-    // nothing. Throws TdsError<ipc::PlatformError>.
+    // event (through an event of its own, never the named one), aborts
+    // tracking and joins the worker. A second call does nothing. Throws
+    // TdsError<ipc::PlatformError>.
     void finish();
 
     // The processes started by this one and whether one of them shows a
@@ -92,7 +110,8 @@ protected:
     // The child-process check; tests answer from a script.
     virtual Status childProcessStatus() { return getWindowsInChildProcessesStatus(); }
 
-    ipc::SharedMemory<Operation>& record() { return *record_; }
+    // Null when the tracker goes without one.
+    ipc::SharedMemory<Operation>* record() { return record_.get(); }
     ipc::Clock& clock() { return clock_; }
 
 private:
@@ -106,6 +125,9 @@ private:
     std::string startEventName_;
     ipc::Clock& clock_;
     ipc::Thread worker_;
+    // Set by finish to end the worker's wait for the start event; unnamed,
+    // so nobody else can set it.
+    ScopedWin32Handle release_;
     std::atomic<uint64_t> lastStatusCheck_;
     double counterFrequency_;
     std::atomic<int> childStatus_{0};  // 0 unchecked this pass, 1 move, 2 hold

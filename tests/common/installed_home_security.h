@@ -1,0 +1,121 @@
+#pragma once
+// Windows' answers to the owner and access-list query for an installed
+// product's home. Wine keeps no file access lists and answers every file and
+// folder as owned by its user with full access for that user, so under Wine
+// every home counts as one that others may change; these stand for what
+// Windows answers for a home under Program Files, and for the homes it
+// refuses. Header only: a test launcher links it without the test framework.
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/admin_access_internal.h"
+
+namespace testutil {
+
+// A folder or file under Program Files as Windows lists it: owned by the
+// Administrators group; full control for Administrators and SYSTEM, read and
+// execute for Users.
+constexpr char kAdministratorsOnlySddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BU)";
+// What a home made directly under a drive's root inherits from it: the same
+// owner, and modify (0x1301bf) for every authenticated user.
+constexpr char kUsersMayChangeSddl[] = "O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;AU)";
+
+// The final path of what path names now, without the "\\?\" the system puts
+// before it; "" when it cannot be opened.
+inline std::wstring finalPathOfPath(const std::wstring& path) {
+    HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return L"";
+    wchar_t buffer[1024];
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    CloseHandle(handle);
+    if (length == 0 || length >= 1024)
+        return L"";
+    std::wstring out(buffer, length);
+    return out.compare(0, 4, L"\\\\?\\") == 0 ? out.substr(4) : out;
+}
+
+// While it lives, the security query answers as Windows would for home, an
+// installed product's home under Program Files: the folders from its
+// volume's root down to it, it and everything in it are the administrators'
+// alone (kAdministratorsOnlySddl), but for the paths in usersMayChange
+// (kUsersMayChangeSddl). Every other object gets the system's own answer.
+// Paths are compared by what they name when the query is made.
+class InstalledHomeSecurity {
+public:
+    explicit InstalledHomeSecurity(const std::string& home, std::vector<std::string> usersMayChange = {}) {
+        std::wstring homeWide = wide(home);
+        while (!homeWide.empty() && homeWide.back() == L'\\')
+            homeWide.pop_back();
+        std::vector<std::wstring> open;
+        for (const std::string& path : usersMayChange)
+            open.push_back(wide(path));
+        admin_access_internal::setSecurityQueryForTesting(
+            [homeWide, open](HANDLE object, SE_OBJECT_TYPE type, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
+                const std::wstring at = finalPathOf(object);
+                const std::wstring homeNow = finalPathOfPath(homeWide);
+                const std::wstring home = homeNow.empty() ? homeWide : homeNow;
+                if (type != SE_FILE_OBJECT || at.empty() || !onChain(at, home)) {
+                    return GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                           nullptr, nullptr, nullptr, nullptr, descriptor);
+                }
+                bool mayChange = false;
+                for (const std::wstring& path : open) {
+                    const std::wstring now = finalPathOfPath(path);
+                    mayChange = mayChange || same(at, now.empty() ? path : now);
+                }
+                return ConvertStringSecurityDescriptorToSecurityDescriptorA(
+                           mayChange ? kUsersMayChangeSddl : kAdministratorsOnlySddl, SDDL_REVISION_1, descriptor,
+                           nullptr)
+                           ? static_cast<DWORD>(ERROR_SUCCESS)
+                           : GetLastError();
+            });
+    }
+    ~InstalledHomeSecurity() { admin_access_internal::setSecurityQueryForTesting(nullptr); }
+    InstalledHomeSecurity(const InstalledHomeSecurity&) = delete;
+    InstalledHomeSecurity& operator=(const InstalledHomeSecurity&) = delete;
+
+private:
+    static std::wstring wide(const std::string& text) {
+        const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+        std::wstring out(length > 0 ? length : 1, L'\0');
+        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], length);
+        out.resize(length > 0 ? length - 1 : 0);
+        return out;
+    }
+    static std::wstring finalPathOf(HANDLE handle) {
+        wchar_t buffer[1024];
+        const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0 || length >= 1024)
+            return L"";
+        std::wstring out(buffer, length);
+        return out.compare(0, 4, L"\\\\?\\") == 0 ? out.substr(4) : out;
+    }
+    static bool same(const std::wstring& a, const std::wstring& b) {
+        return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
+                                    TRUE) == CSTR_EQUAL;
+    }
+    // Whether prefix is path itself or a folder that path lies in.
+    static bool within(const std::wstring& path, std::wstring prefix) {
+        if (same(path, prefix))
+            return true;
+        if (prefix.empty() || prefix.back() != L'\\')
+            prefix += L'\\';
+        return path.size() > prefix.size() && same(path.substr(0, prefix.size()), prefix);
+    }
+    // The home, a folder above it (its volume's root included), or
+    // anything in it.
+    static bool onChain(const std::wstring& at, const std::wstring& home) {
+        return within(home, at) || within(at, home);
+    }
+};
+
+}  // namespace testutil

@@ -1,0 +1,363 @@
+// Code that the elevated launchers take from an installed home: the
+// runtime's deployment library (loaded into the process) and the runtime
+// installer the kit leaves (started elevated). Each row is a home as it may
+// stand on Windows; the owner and access-list query answers as Windows does
+// for it (common/installed_home_security.h), links and second names are real
+// under Wine, and a share is Wine's own mapping of a UNC name to a folder.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/file_links.h"
+#include "common/files.h"
+#include "common/installed_home_security.h"
+#include "common/log_capture.h"
+#include "common/program_folder.h"
+#include "common/scoped_environment.h"
+#include "common/test_util.h"
+#include "foundation/deploy_lib_loader.h"
+#include "foundation/folder_chains.h"
+#include "foundation/held_folders_internal.h"
+#include "kit/kit_runtime_installer.h"
+#include "launcher/current_runtime.h"
+
+namespace {
+
+const char kVendorKey[] = "SOFTWARE\\TolvaSoft";
+const std::string kKitKey = std::string("SOFTWARE\\TolvaSoft\\Tolva Development Kit\\") + kCurrentRuntimeVersion;
+
+size_t countOf(const std::string& text, const std::string& fragment) {
+    size_t count = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++count;
+    return count;
+}
+
+// The log's line that holds fragment, "" when none does.
+std::string lineWith(const std::string& text, const std::string& fragment) {
+    const size_t at = text.find(fragment);
+    if (at == std::string::npos)
+        return "";
+    const size_t start = text.rfind('\n', at);
+    const size_t end = text.find('\n', at);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end == std::string::npos ? end : end - start - 1);
+}
+
+// What is used from a home, and how a test sees that it was.
+enum class Subject { DeployLibrary, RuntimeInstaller };
+
+// Where a row puts what it changes.
+enum class At { Nothing, AboveHome, Home, Bin, File };
+
+enum class Plant { None, LinkAtBin, LinkAtFile, SecondName };
+
+enum class Reach { Local, Share, NetworkDrive, DriveNamingAFolder };
+
+struct HomeCase {
+    const char* name;
+    At usersMayChange;  // what Windows answers as open to every user's changes
+    Plant plant;
+    Reach reach;
+    bool used;           // loaded, or started
+    At namedAt;          // what the one log line names (Nothing: no line)
+};
+
+const HomeCase kCases[] = {
+    {"AdministratorsOnly", At::Nothing, Plant::None, Reach::Local, true, At::Nothing},
+    {"UsersMayRenameAboveTheHome", At::AboveHome, Plant::None, Reach::Local, false, At::AboveHome},
+    {"UsersMayChangeTheHome", At::Home, Plant::None, Reach::Local, false, At::Home},
+    {"UsersMayChangeBin", At::Bin, Plant::None, Reach::Local, false, At::Bin},
+    {"UsersMayChangeTheFile", At::File, Plant::None, Reach::Local, false, At::File},
+    {"LinkAtBin", At::Nothing, Plant::LinkAtBin, Reach::Local, false, At::Bin},
+    {"LinkAtTheFile", At::Nothing, Plant::LinkAtFile, Reach::Local, false, At::File},
+    {"TheFileHasASecondName", At::Nothing, Plant::SecondName, Reach::Local, false, At::File},
+    {"HomeOnAShare", At::Nothing, Plant::None, Reach::Share, false, At::Home},
+    {"HomeOnANetworkDrive", At::Nothing, Plant::None, Reach::NetworkDrive, false, At::AboveHome},
+    {"HomeOnADriveThatNamesAFolder", At::Nothing, Plant::None, Reach::DriveNamingAFolder, false, At::AboveHome},
+};
+
+// A UNC name "\\<server>\share" that Wine maps to a folder of the test's:
+// Wine looks "\\server\share\..." up in the prefix's dosdevices\unc folder.
+class WineShare {
+public:
+    explicit WineShare(const std::string& folder) {
+        const std::string prefix = testutil::environmentValue("WINEPREFIX");
+        const std::string target = testutil::unixPathOf(folder);
+        if (prefix.empty() || target.empty())
+            return;
+        server_ = "tolvasrv" + std::to_string(GetCurrentProcessId());
+        serverDir_ = prefix + "/dosdevices/unc/" + server_;
+        testutil::runUnixAndWaitFor("Z:\\bin\\mkdir", "/bin/mkdir -p \"" + serverDir_ + "\"",
+                                    testutil::hostPath(serverDir_.c_str()),
+                                    true);
+        ready_ = testutil::runUnixAndWaitFor("Z:\\bin\\ln",
+                                             "/bin/ln -s \"" + target + "\" \"" + serverDir_ + "/share\"",
+                                             root() + "\\", true);
+    }
+    ~WineShare() {
+        if (!serverDir_.empty())
+            testutil::runUnixAndWaitFor("Z:\\bin\\rm", "/bin/rm -rf \"" + serverDir_ + "\"",
+                                        testutil::hostPath(serverDir_.c_str()), false);
+    }
+    bool ready() const { return ready_; }
+    std::string root() const { return "\\\\" + server_ + "\\share"; }
+
+private:
+    std::string server_;
+    std::string serverDir_;
+    bool ready_ = false;
+};
+
+// A drive letter that names a folder of the test's, as subst makes one:
+// Wine takes its drives from the prefix's dosdevices folder.
+class WineSubstDrive {
+public:
+    explicit WineSubstDrive(const std::string& folder) {
+        const std::string prefix = testutil::environmentValue("WINEPREFIX");
+        const std::string target = testutil::unixPathOf(folder);
+        const DWORD used = GetLogicalDrives();
+        char letter = 0;
+        for (char l = 'q'; l <= 'y' && !letter; ++l)
+            letter = (used & (1u << (l - 'a'))) ? 0 : l;
+        if (prefix.empty() || target.empty() || !letter)
+            return;
+        link_ = prefix + "/dosdevices/" + letter + ":";
+        root_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
+        ready_ = testutil::runUnixAndWaitFor("Z:\\bin\\ln", "/bin/ln -s \"" + target + "\" \"" + link_ + "\"",
+                                             root_, true);
+    }
+    ~WineSubstDrive() {
+        if (!link_.empty())
+            testutil::runUnixAndWaitFor("Z:\\bin\\rm", "/bin/rm -f \"" + link_ + "\"", root_, false);
+    }
+    bool ready() const { return ready_; }
+    const std::string& root() const { return root_; }
+
+private:
+    std::string link_;
+    std::string root_;
+    bool ready_ = false;
+};
+
+class InstalledCode : public ::testing::TestWithParam<std::tuple<Subject, HomeCase>> {
+protected:
+    void SetUp() override {
+        testutil::deleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY);
+        CreateDirectoryA(home().c_str(), nullptr);
+        CreateDirectoryA(elsewhere().c_str(), nullptr);
+    }
+    void TearDown() override {
+        held_folders_internal::setDriveTypeHookForTesting(nullptr);
+        testutil::deleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY);
+    }
+    Subject subject() const { return std::get<0>(GetParam()); }
+    const HomeCase& row() const { return std::get<1>(GetParam()); }
+
+    std::string home() const { return base_.file("home"); }
+    std::string elsewhere() const { return base_.file("elsewhere"); }
+    // The folder the files lie in: bin for the library, the home itself for
+    // the runtime installer.
+    std::string folderIn(const std::string& home) const {
+        return subject() == Subject::DeployLibrary ? home + "\\bin" : home;
+    }
+    std::string fileName() const { return subject() == Subject::DeployLibrary ? "stager.dll" : "kessa.exe"; }
+    std::string stagerLog() const { return base_.file("stager.log"); }
+    std::string installerLog() const { return base_.file("kessa.log"); }
+
+    // Copies what the subject uses into folder.
+    void placeFiles(const std::string& folder) {
+        CreateDirectoryA(folder.c_str(), nullptr);
+        if (subject() == Subject::DeployLibrary) {
+            for (const char* name : {"msvcr100.dll", "stager.dll"}) {
+                ASSERT_TRUE(CopyFileA(testutil::besideExe(std::string("deploy-doubles\\") + name).c_str(),
+                                      (folder + "\\" + name).c_str(), FALSE))
+                    << name;
+            }
+        } else {
+            ASSERT_TRUE(CopyFileA(testutil::hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH).c_str(),
+                                  (folder + "\\kessa.exe").c_str(), FALSE));
+        }
+    }
+
+    std::string pathOf(At at, const std::string& home) const {
+        switch (at) {
+        case At::AboveHome:
+            return base_.path();
+        case At::Home:
+            return home;
+        case At::Bin:
+            return home + "\\bin";
+        case At::File:
+            return folderIn(home) + "\\" + fileName();
+        case At::Nothing:
+            break;
+        }
+        return "";
+    }
+
+    // Uses the home as the launchers do; true when the code was used.
+    bool use(const std::string& usedHome) {
+        if (subject() == Subject::DeployLibrary) {
+            try {
+                DeployLibLoader loader(usedHome);
+                return GetModuleHandleA("stager.dll") != nullptr && loader.isPreviousSecurityDecisionsExist();
+            } catch (const DeployLibLoader::DeployLibLoaderError&) {
+                EXPECT_EQ(GetModuleHandleA("stager.dll"), nullptr);
+                EXPECT_EQ(GetModuleHandleA("msvcr100.dll"), nullptr);
+                return false;
+            }
+        }
+        const std::string stored = usedHome + "\\";
+        testutil::setRawValue(HKEY_LOCAL_MACHINE, kKitKey, "TolvaHome", REG_SZ, stored.c_str(),
+                              static_cast<DWORD>(stored.size() + 1), KEY_WOW64_64KEY);
+        RunKitRuntimeInstaller(false, "", false);
+        return !testutil::readFileLines(installerLog()).empty();
+    }
+
+    testutil::ScratchDir base_{"installed"};
+    testutil::ScopedRegBackup vendor_{HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY};
+    testutil::ScopedEnvironment stagerLogVar_{"TDS_STAGER_LOG", stagerLog()};
+    testutil::ScopedEnvironment installerLogVar_{"TDS_KIT_RUNTIME_INSTALLER_LOG", installerLog()};
+    testutil::LogCapture log_;
+};
+
+TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
+    const HomeCase& c = row();
+
+    // The files where the row wants them: in place, or elsewhere behind a
+    // link or a second name.
+    std::unique_ptr<testutil::ScopedUnixLink> link;
+    if (c.plant == Plant::LinkAtBin) {
+        placeFiles(elsewhere() + "\\bin");
+        link.reset(new testutil::ScopedUnixLink(elsewhere() + "\\bin", home() + "\\bin"));
+        ASSERT_TRUE(link->ready());
+    } else {
+        placeFiles(folderIn(home()));
+    }
+    const std::string file = folderIn(home()) + "\\" + fileName();
+    const std::string other = elsewhere() + "\\" + fileName();
+    if (c.plant == Plant::LinkAtFile) {
+        // Wine follows a Unix link to a file without showing it: the final
+        // path tells, as the link's own attributes tell on Windows.
+        ASSERT_TRUE(MoveFileA(file.c_str(), other.c_str()));
+        link.reset(new testutil::ScopedUnixLink(other, file));
+        ASSERT_TRUE(link->ready());
+    } else if (c.plant == Plant::SecondName) {
+        ASSERT_TRUE(MoveFileA(file.c_str(), other.c_str()));
+        ASSERT_TRUE(CreateHardLinkA(file.c_str(), other.c_str(), nullptr));
+    }
+
+    std::string usedHome = home();
+    std::unique_ptr<WineShare> share;
+    std::unique_ptr<WineSubstDrive> drive;
+    if (c.reach == Reach::Share) {
+        share.reset(new WineShare(base_.path()));
+        ASSERT_TRUE(share->ready()) << "Wine maps no UNC name to the test's folder here";
+        usedHome = share->root() + "\\home";
+    } else if (c.reach == Reach::DriveNamingAFolder) {
+        drive.reset(new WineSubstDrive(base_.path()));
+        ASSERT_TRUE(drive->ready()) << "no drive letter could be made to name the test's folder";
+        usedHome = drive->root() + "home";
+    } else if (c.reach == Reach::NetworkDrive) {
+        // A drive letter that Windows maps to a share.
+        held_folders_internal::setDriveTypeHookForTesting([](const std::string&) { return UINT(DRIVE_REMOTE); });
+    }
+
+    std::vector<std::string> open;
+    if (c.usersMayChange != At::Nothing)
+        open.push_back(pathOf(c.usersMayChange, home()));
+    const testutil::InstalledHomeSecurity security(home(), open);
+
+    EXPECT_EQ(use(usedHome), c.used) << log_.text();
+    const std::string refused =
+        subject() == Subject::DeployLibrary ? "stager.dll is not loaded: " : "kessa.exe is not started: ";
+    const std::string text = log_.text();
+    if (c.namedAt == At::Nothing) {
+        EXPECT_EQ(text.find(refused), std::string::npos) << text;
+    } else {
+        // One line, naming the file and what failed.
+        const std::string named =
+            c.reach == Reach::Share   ? usedHome
+            : c.reach == Reach::Local ? pathOf(c.namedAt, home())
+                                      : usedHome.substr(0, 3);
+        const std::string line = lineWith(text, refused);
+        EXPECT_EQ(countOf(text, refused), 1u) << text;
+        EXPECT_NE(line.find(folderIn(usedHome) + "\\" + fileName() + " is not"), std::string::npos) << line;
+        EXPECT_NE(line.find(named + (c.usersMayChange == c.namedAt ? " may be changed" : " failed with")),
+                  std::string::npos)
+            << line << "\nexpected to name " << named;
+    }
+    if (subject() == Subject::RuntimeInstaller && c.reach == Reach::Local) {
+        // Gone once it ran or was refused, as itself: never what a link or
+        // its other name leads to. (Wine shows no link as one: there the
+        // link at the file stays, where Windows removes it.)
+        if (c.plant != Plant::LinkAtFile)
+            EXPECT_FALSE(testutil::fileExists(file)) << file;
+        if (c.plant != Plant::None)
+            EXPECT_TRUE(testutil::fileExists(other)) << other;
+    }
+}
+
+// How a home's path becomes its chain: the volume's root, the folders above
+// the home, the home, and what is below it; anything but a drive's path is
+// kept whole as the root, which the held folders refuse.
+TEST(InstalledHomeChains, Chains_SpellTheVolumeRootThenEachFolder) {
+    using Rule = HeldFolders::Rule;
+    struct Case {
+        const char* home;
+        bool kit;
+        const char* root;
+        std::vector<std::pair<std::string, Rule>> levels;
+    };
+    const Rule above = Rule::AboveInstalledHome;
+    const Rule installed = Rule::InstalledHome;
+    const Case cases[] = {
+        {"C:\\Program Files\\Tolva\\kessa9", false, "C:\\",
+         {{"Program Files", above}, {"Tolva", above}, {"kessa9", installed}, {"bin", installed}}},
+        // Doubled, trailing and forward slashes name the same folders.
+        {"D:/Kit\\\\Here\\", true, "D:\\", {{"Kit", above}, {"Here", installed}}},
+        // The drive's root itself as the home.
+        {"C:\\", true, "C:\\", {}},
+        {"\\\\server\\share\\kit\\", true, "\\\\server\\share\\kit", {}},
+        {"\\\\server\\share\\rt", false, "\\\\server\\share\\rt", {{"bin", installed}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.home);
+        const FolderChain chain = c.kit ? KitHomeFolderChain(c.home) : DeployLibraryFolderChain(c.home);
+        EXPECT_TRUE(chain.localVolumeRoot);
+        EXPECT_EQ(chain.root, c.root);
+        std::vector<std::pair<std::string, Rule>> levels;
+        for (const HeldFolders::Level& level : chain.levels)
+            levels.emplace_back(level.name, level.rule);
+        EXPECT_EQ(levels, c.levels);
+    }
+    // Log lines name a level below a drive's root with one backslash.
+    EXPECT_EQ(DeployLibraryFolderChain("C:\\rt").levelPath(0), "C:\\rt");
+}
+
+// Every row for both, but bin's rows for the runtime installer, which lies
+// in the home itself.
+std::vector<std::tuple<Subject, HomeCase>> allRows() {
+    std::vector<std::tuple<Subject, HomeCase>> rows;
+    for (const Subject subject : {Subject::DeployLibrary, Subject::RuntimeInstaller}) {
+        for (const HomeCase& c : kCases) {
+            const bool bin = c.plant == Plant::LinkAtBin || c.usersMayChange == At::Bin;
+            if (!bin || subject == Subject::DeployLibrary)
+                rows.emplace_back(subject, c);
+        }
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Homes, InstalledCode, ::testing::ValuesIn(allRows()),
+    [](const ::testing::TestParamInfo<std::tuple<Subject, HomeCase>>& info) {
+        return std::string(std::get<0>(info.param) == Subject::DeployLibrary ? "DeployLibrary_" : "RuntimeInstaller_") +
+               std::get<1>(info.param).name;
+    });
+
+}  // namespace
