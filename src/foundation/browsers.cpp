@@ -93,10 +93,8 @@ bool launchDefault(const std::string& address) {
 bool launchDefaultInBackground(const std::string& address) {
     try {
         const std::string browser = getDefaultBrowserPath();
-        const DWORD queued = Executor::ExecProcessAsDesktopUserInBackground(browser, address, [](DWORD result) {
-            if (result != 0)
-                TDS_LOG_ERROR("browsers::launchDefault", "%s", "execAsDesktopUser failed");
-        });
+        // A launch that fails has logged why; nothing waits for its result.
+        const DWORD queued = Executor::ExecProcessAsDesktopUserInBackground(browser, address, nullptr);
         if (queued != 0)
             throw std::runtime_error("execAsDesktopUser failed");
         return true;

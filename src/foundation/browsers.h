@@ -21,8 +21,8 @@ bool launchDefault(const std::string& address);
 // The same without waiting for the browser's launch, for a page's link: the
 // default browser is looked up at once, and the launch queued behind those
 // asked for before (see Executor::ExecProcessAsDesktopUserInBackground).
-// True once queued; a launch that fails later is logged at ERROR as
-// launchDefault logs it. Never throws.
+// True once queued; a launch that fails later has logged its own failure at
+// ERROR. Never throws.
 bool launchDefaultInBackground(const std::string& address);
 
 // Whether the browser (a BrowserId) is registered under HKLM

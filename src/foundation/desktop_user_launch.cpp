@@ -1,6 +1,30 @@
 // Starting a program as the desktop user: a shortcut that the elevated
 // process writes into a folder only administrators may change, opened by the
 // user's shell.
+//
+// - explorer.exe is started on the shortcut only while the shell of this
+//   session runs (the shell's window, and its process in this session): one
+//   started with none running would become the shell itself, with the
+//   elevated token, and so would everything opened from it.
+// - Quorvane and tmpinstall are real folders, never a link followed
+//   (HeldFolders), made with the protected access list; tmpinstall is one
+//   that only administrators can write, made anew when the one found is a
+//   link or belongs to someone else, and held with Quorvane until the
+//   shortcut goes.
+// - The launches of the process run one after another, in the order of the
+//   calls, on a thread of their own, which waits for the shell up to a
+//   bound. The shortcut stays for the running shell to open and is removed,
+//   after the shell's time to open it, by the next launch or when the
+//   process ends through exit (one that ends through ExitProcess leaves it
+//   to the next call).
+// - The end of the process waits for the queue within one bound. The launch
+//   thread ends only in ExitProcess, after every destructor has run, so what
+//   it may still touch then (the log, the hooks, the queue) is never
+//   destroyed, and the launches still queued when the bound passes are
+//   answered ERROR_OPERATION_ABORTED rather than started.
+// - A caller waits for its own launch while dispatching its thread's window
+//   messages, so its windows keep answering; a call made meanwhile from one
+//   of them queues behind.
 #include "foundation/desktop_user_launch.h"
 
 #include <objbase.h>
@@ -36,9 +60,11 @@ const char kBlanks[] = " \t";
 const char kDesktopUserFn[] = "Executor::ExecProcessAsDesktopUser";
 const char kShortcutName[] = "tolvatmp.lnk";
 
+// Never destroyed: the launch thread may still read them while the process
+// ends, after the destructors of the statics have run.
 desktop_user_launch_internal::DesktopUserHooks& desktopUserHooks() {
-    static desktop_user_launch_internal::DesktopUserHooks hooks;
-    return hooks;
+    static auto* hooks = new desktop_user_launch_internal::DesktopUserHooks();
+    return *hooks;
 }
 
 template <class T>
@@ -49,26 +75,26 @@ void release(T*& p) {
     }
 }
 
-// Writes bytes to the shortcut, a file that this call creates new in the
-// held folder: never through one that is there already.
-DWORD writeNewShortcut(const HeldFolders& folder, const void* bytes, DWORD size) {
-    const char* failed = "";
-    const DWORD error = folder.writeFile(kShortcutName, bytes, size, false, &failed);
-    if (error != ERROR_SUCCESS)
-        logSystemFailure(kDesktopUserFn, (std::string("ExecProcessAsDesktopUser: ") + failed).c_str(), error);
-    return error;
+// The Windows error of a COM step that failed: the code that the HRESULT
+// carries where it is one of Windows' own (FACILITY_WIN32), else
+// ERROR_FUNCTION_FAILED. COM calls leave the last error as it was.
+DWORD errorOfComStep(HRESULT hr) {
+    if (HRESULT_FACILITY(hr) == FACILITY_WIN32 && HRESULT_CODE(hr) != 0)
+        return static_cast<DWORD>(HRESULT_CODE(hr));
+    return ERROR_FUNCTION_FAILED;
 }
 
 // Writes a new shell link in the held folder that starts path with args: the
 // link object saves itself to memory and the bytes go to a file created new
-// (saving to the path would open a file already there). Returns whether it
-// was written; *error gets the last error of the failing step.
-bool createShortcut(const std::string& path, const std::string& args, const HeldFolders& folder, DWORD* error) {
+// in the held folder (saving to the path would open a file already there).
+// Returns 0 once written, else the failing step's Windows error. Each step
+// logs its own line; the caller logs the error.
+DWORD createShortcut(const std::string& path, const std::string& args, const HeldFolders& folder) {
     const char* fn = kDesktopUserFn;
     IShellLinkA* link = nullptr;
     IPersistStream* persist = nullptr;
     IStream* stream = nullptr;
-    bool saved = false;
+    DWORD error = ERROR_FUNCTION_FAILED;
     HRESULT hr = E_FAIL;
     if (desktopUserHooks().createShellLink)
         hr = desktopUserHooks().createShellLink(&link);
@@ -76,42 +102,42 @@ bool createShortcut(const std::string& path, const std::string& args, const Held
         hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
                               reinterpret_cast<void**>(&link));
     if (hr != S_OK || !link) {
-        *error = GetLastError();
+        error = errorOfComStep(hr);
         TDS_LOG_ERROR(fn, "%s", "CreateShortCutItem() - pTolvaShortCutItem.CoCreateInstance call failed");
     } else if ((hr = link->SetPath(path.c_str())) != S_OK) {
-        *error = GetLastError();
-        logSystemFailure(fn, ("ExecProcessAsDesktopUser: pTolvaShortCutItem->SetPath(" + path + ") call failed").c_str(),
-                         *error);
+        error = errorOfComStep(hr);
+        logSystemFailure(fn, "ExecProcessAsDesktopUser: pTolvaShortCutItem->SetPath(" + path + ") call failed", error);
     } else if ((hr = link->SetArguments(args.c_str())) != S_OK) {
-        *error = GetLastError();
-        logSystemFailure(fn,
-                         ("ExecProcessAsDesktopUser: pTolvaShortCutItem->SetArguments(" + args + ") call failed").c_str(),
-                         *error);
+        error = errorOfComStep(hr);
+        logSystemFailure(fn, "ExecProcessAsDesktopUser: pTolvaShortCutItem->SetArguments(" + args + ") call failed",
+                         error);
     } else if ((hr = link->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist))) != S_OK ||
                !persist) {
-        *error = GetLastError();
+        error = errorOfComStep(hr);
         TDS_LOG_ERROR(fn, "%s", "CreateShortCutItem() - pTolvaShortCutItem->QueryInterface call failed");
     } else {
         HGLOBAL memory = nullptr;
         STATSTG stat = {};
         void* bytes = nullptr;
-        if (CreateStreamOnHGlobal(nullptr, TRUE, &stream) != S_OK || (hr = persist->Save(stream, TRUE)) != S_OK ||
-            stream->Stat(&stat, STATFLAG_NONAME) != S_OK || stat.cbSize.QuadPart > MAXDWORD ||
-            GetHGlobalFromStream(stream, &memory) != S_OK || !(bytes = GlobalLock(memory))) {
-            *error = GetLastError();
-            TDS_LOG_ERROR(fn, "%s", "CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed");
+        if ((hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream)) != S_OK || (hr = persist->Save(stream, TRUE)) != S_OK ||
+            (hr = stream->Stat(&stat, STATFLAG_NONAME)) != S_OK || (hr = GetHGlobalFromStream(stream, &memory)) != S_OK) {
+            error = errorOfComStep(hr);
+        } else if (stat.cbSize.QuadPart > MAXDWORD) {
+            error = ERROR_FILE_TOO_LARGE;
+        } else if (!(bytes = GlobalLock(memory))) {
+            error = lastErrorOr(ERROR_FUNCTION_FAILED);
         } else {
-            *error = writeNewShortcut(folder, bytes, static_cast<DWORD>(stat.cbSize.QuadPart));
+            const char* failedStep = "";
+            error = folder.writeFile(kShortcutName, bytes, static_cast<DWORD>(stat.cbSize.QuadPart), false, &failedStep);
             GlobalUnlock(memory);
-            saved = *error == 0;
-            if (!saved)
-                TDS_LOG_ERROR(fn, "%s", "CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed");
         }
+        if (error != ERROR_SUCCESS)
+            TDS_LOG_ERROR(fn, "%s", "CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed");
     }
     release(stream);
     release(persist);
     release(link);
-    return saved;
+    return error;
 }
 
 // Removes the shortcut (as the entry itself) and its folder, which goes only
@@ -212,15 +238,14 @@ void removeLeftShortcut(std::unique_ptr<LeftShortcut> left) {
     removeShortcutAndFolder(*left->folder);
 }
 
-// One call's launch as the desktop user, or (for tests) only the removal of
-// the shortcut that the last launch left.
-struct DesktopLaunch {
-    bool removeOnly = false;
+// One call's request to start a program as the desktop user.
+struct LaunchRequest {
     std::string program;
     std::string arguments;
-    // Set once the launch is served, for a caller that waits for it.
+    // Set once the request is answered, for a caller that waits for it.
     ScopedWin32Handle served;
-    // Told the result on the launch thread, for a caller that does not wait.
+    // Told the result on the thread that answers, for a caller that does not
+    // wait.
     std::function<void(DWORD)> done;
     DWORD result = 0;
     // Whether the shell was tried, and whether it started.
@@ -228,37 +253,43 @@ struct DesktopLaunch {
     bool shellStarted = false;
 };
 
-// Runs every launch as the desktop user of the process on one thread, in
-// the order the calls came. The shortcut has one fixed name, and the shell
+// The requests of the process and the one thread that serves them, in the
+// order the calls came. The shortcut has one fixed name, and the shell
 // opens it on its own time after the explorer.exe started for it has ended:
 // the next launch replaces it only once that time is up. This thread waits
-// for the shell and for that time; a caller waits for its own launch only,
+// for the shell and for that time; a caller waits for its own request only,
 // and a window's thread keeps dispatching its messages meanwhile (Windows
 // marks a window that takes no messages for 5 s as not responding).
-class DesktopLauncher : public ipc::Runnable {
+class LaunchQueue : public ipc::Runnable {
 public:
-    // Queues the launch, starting the thread when needed. 0, or the Windows
+    // Queues the request, starting the thread when needed. 0, or the Windows
     // error (logged) when nothing was queued.
-    DWORD submit(const std::shared_ptr<DesktopLaunch>& launch);
+    DWORD submit(const std::shared_ptr<LaunchRequest>& request);
     bool onLaunchThread();
-    // Serves one launch on the calling thread. Whatever fails on the way is
-    // logged and becomes the launch's result (1627); the launch is served
-    // all the same, so that nobody waits for it in vain.
-    void serve(DesktopLaunch& launch) noexcept;
-    // When the process ends: waits until the launches queued so far are
+    // Serves one request on the calling thread. Whatever fails on the way is
+    // logged and becomes its result (1627); the request is answered all the
+    // same, so that nobody waits for it in vain.
+    void serve(LaunchRequest& request) noexcept;
+    // When the process ends: waits until the requests queued so far are
     // served, all within one bound, then removes the last shortcut after its
-    // time. Launches queued later are refused. May throw (the removal).
+    // time. Requests still queued when the bound passes are answered
+    // ERROR_OPERATION_ABORTED, and later ones are refused: the thread takes
+    // nothing more. May throw (the removal).
     void finish();
+    // Once the requests queued so far are served, removes the shortcut that
+    // the last one left, after its time (for tests; never on the launch
+    // thread).
+    void removeLeftShortcutWhenIdle();
     void run() override;
 
 private:
-    DWORD start(const DesktopLaunch& launch, bool* shellTried, bool* shellStarted);
+    DWORD start(const LaunchRequest& request, bool* shellTried, bool* shellStarted);
     std::unique_ptr<LeftShortcut> takeLeftShortcut();
 
     std::mutex lock_;
     std::condition_variable queued_;
     std::condition_variable progressed_;
-    std::deque<std::shared_ptr<DesktopLaunch>> queue_;
+    std::deque<std::shared_ptr<LaunchRequest>> queue_;
     ipc::Thread thread_;
     bool running_ = false;
     bool serving_ = false;
@@ -266,43 +297,59 @@ private:
     std::unique_ptr<LeftShortcut> left_;
 };
 
-DesktopLauncher& desktopLauncher() {
-    // Never destroyed: a thread that calls while the process ends still
-    // finds it whole.
-    static DesktopLauncher* launcher = new DesktopLauncher();
-    return *launcher;
+LaunchQueue& launchQueue() {
+    // Never destroyed: its thread may still serve a request while the
+    // process ends.
+    static LaunchQueue* queue = new LaunchQueue();
+    return *queue;
 }
 
-// Serves what is queued and removes the last shortcut when the process ends
-// through exit (main or WinMain returning). ExitProcess skips it, and the
-// next call removes the shortcut then.
-struct LaunchesAtExit {
+// Tells the request's caller its result: done first, then the event that a
+// waiting caller waits for, the last touch (that caller may go on at once).
+void answer(LaunchRequest& request) {
+    if (request.done) {
+        guardCallback(TDS_HERE(kDesktopUserFn), 0, [&] {
+            request.done(request.result);
+            return 0;
+        });
+    }
+    if (request.served.get())
+        SetEvent(request.served.get());
+}
+
+// The end of the process (main or WinMain returning, through exit): serves
+// what is queued within a bound and removes the last shortcut. ExitProcess
+// skips it, and the next call removes the shortcut then.
+struct EndOfProcess {
     // The process is ending: nothing may leave a destructor now. A failure
     // is logged, and the shortcut stays for the next call.
-    ~LaunchesAtExit() {
+    ~EndOfProcess() {
         guardCallback(TDS_HERE(kDesktopUserFn), 0, [] {
-            desktopLauncher().finish();
+            launchQueue().finish();
             return 0;
         });
     }
 };
 
-void finishLaunchesAtExit() {
-    // Made after what the launches use while the process ends (the log, the
-    // hooks), so destroyed before them.
+void finishAtTheEndOfTheProcess() {
+    // The log and the hooks that the launch thread uses are never destroyed
+    // (the thread ends only in ExitProcess, after every destructor); made
+    // here first all the same, so that the thread never makes them, and
+    // waits for the runtime's exit lock to register them, while the process
+    // ends.
     Logger::getInstance();
     desktopUserHooks();
-    static LaunchesAtExit atExit;
+    static EndOfProcess atExit;
 }
 
-DWORD DesktopLauncher::submit(const std::shared_ptr<DesktopLaunch>& launch) {
+DWORD LaunchQueue::submit(const std::shared_ptr<LaunchRequest>& request) {
     std::lock_guard<std::mutex> guard(lock_);
     if (finishing_) {
         TDS_LOG_ERROR(kDesktopUserFn, "%s", "ExecProcessAsDesktopUser: the process is ending; nothing is started");
         return ERROR_OPERATION_ABORTED;
     }
     if (!thread_.isThread()) {
-        finishLaunchesAtExit();
+        finishAtTheEndOfTheProcess();
         try {
             thread_ = ipc::Thread::start(this, false);
             running_ = true;
@@ -311,104 +358,121 @@ DWORD DesktopLauncher::submit(const std::shared_ptr<DesktopLaunch>& launch) {
             return ERROR_FUNCTION_FAILED;
         }
     }
-    queue_.push_back(launch);
+    queue_.push_back(request);
     queued_.notify_one();
     return 0;
 }
 
-bool DesktopLauncher::onLaunchThread() {
+bool LaunchQueue::onLaunchThread() {
     std::lock_guard<std::mutex> guard(lock_);
     // Only while it runs: once it has ended its id may name another thread.
     return running_ && thread_.getId() == GetCurrentThreadId();
 }
 
-void DesktopLauncher::run() {
+void LaunchQueue::run() {
     for (;;) {
-        std::shared_ptr<DesktopLaunch> launch;
+        std::shared_ptr<LaunchRequest> request;
         {
             std::unique_lock<std::mutex> guard(lock_);
             queued_.wait(guard, [this] { return !queue_.empty() || finishing_; });
-            // Finishing with nothing queued: the end of the process removes
-            // the last shortcut.
+            // Finishing with nothing queued (or the end of the process gave
+            // up on the rest): the end of the process removes the last
+            // shortcut, or leaves it.
             if (queue_.empty()) {
                 running_ = false;
                 return;
             }
-            launch = std::move(queue_.front());
+            request = std::move(queue_.front());
             queue_.pop_front();
             serving_ = true;
         }
-        serve(*launch);
+        serve(*request);
         std::lock_guard<std::mutex> guard(lock_);
         serving_ = false;
         progressed_.notify_all();
     }
 }
 
-void DesktopLauncher::finish() {
+void LaunchQueue::finish() {
     std::unique_ptr<LeftShortcut> left;
+    std::deque<std::shared_ptr<LaunchRequest>> unserved;
+    bool served = false;
     {
         std::unique_lock<std::mutex> guard(lock_);
         finishing_ = true;
         queued_.notify_all();
-        // One bound for the whole wait, however many launches are queued: a
+        // One bound for the whole wait, however many requests are queued: a
         // launch takes the last one's time to open it and its own wait for
         // the shell, and the end of the process waits no longer than one
-        // launch and some slack. Launches that are not over by then (the
-        // thread cannot come back while the process ends) keep their
-        // shortcut, as ExitProcess would.
+        // launch and some slack.
         const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
         const auto bound = std::chrono::milliseconds(static_cast<int64_t>(hooks.shellWaitMs) +
                                                      2 * static_cast<int64_t>(hooks.shellOpenGraceMs) +
                                                      static_cast<int64_t>(hooks.finishSlackMs));
-        if (!progressed_.wait_for(guard, bound, [this] { return !serving_ && queue_.empty(); })) {
-            TDS_LOG_ERROR(kDesktopUserFn, "%s",
-                          "ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut stays");
-            return;
-        }
+        served = progressed_.wait_for(guard, bound, [this] { return !serving_ && queue_.empty(); });
+        if (served)
+            left = std::move(left_);
+        else
+            // The thread ends only in ExitProcess, after every destructor of
+            // the process: it finishes the launch in hand, which keeps its
+            // shortcut as ExitProcess would, and finds nothing more queued.
+            unserved.swap(queue_);
+    }
+    if (served) {
+        removeLeftShortcut(std::move(left));
+        return;
+    }
+    TDS_LOG_ERROR(kDesktopUserFn, "%s",
+                  "ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut stays");
+    if (unserved.empty())
+        return;
+    TDS_LOG_ERROR(kDesktopUserFn, "ExecProcessAsDesktopUser: the process is ending; %lu queued launches are not started",
+                  static_cast<unsigned long>(unserved.size()));
+    for (const std::shared_ptr<LaunchRequest>& request : unserved) {
+        request->result = ERROR_OPERATION_ABORTED;
+        answer(*request);
+    }
+}
+
+void LaunchQueue::removeLeftShortcutWhenIdle() {
+    std::unique_ptr<LeftShortcut> left;
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        progressed_.wait(guard, [this] { return !serving_ && queue_.empty(); });
         left = std::move(left_);
     }
     removeLeftShortcut(std::move(left));
 }
 
-std::unique_ptr<LeftShortcut> DesktopLauncher::takeLeftShortcut() {
+std::unique_ptr<LeftShortcut> LaunchQueue::takeLeftShortcut() {
     std::lock_guard<std::mutex> guard(lock_);
     return std::move(left_);
 }
 
-void DesktopLauncher::serve(DesktopLaunch& launch) noexcept {
+void LaunchQueue::serve(LaunchRequest& request) noexcept {
     // An exception that left here would end the launch thread in the middle
-    // of a launch: every caller that waits for one would wait for ever.
+    // of a request: every caller that waits for one would wait for ever.
     try {
         // The shortcut that the last launch left goes first, after its time.
         removeLeftShortcut(takeLeftShortcut());
-        if (!launch.removeOnly)
-            launch.result = start(launch, &launch.shellTried, &launch.shellStarted);
+        request.result = start(request, &request.shellTried, &request.shellStarted);
     } catch (const std::exception& e) {
         TDS_LOG_IN_CALLBACK(Logger::ERROR_LEVEL, kDesktopUserFn, "ExecProcessAsDesktopUser: %s", e.what());
-        launch.result = ERROR_FUNCTION_FAILED;
+        request.result = ERROR_FUNCTION_FAILED;
     } catch (...) {
         logCaughtException(TDS_HERE(kDesktopUserFn));
-        launch.result = ERROR_FUNCTION_FAILED;
+        request.result = ERROR_FUNCTION_FAILED;
     }
-    if (launch.done) {
-        guardCallback(TDS_HERE(kDesktopUserFn), 0, [&] {
-            launch.done(launch.result);
-            return 0;
-        });
-    }
-    // The last touch: a waiting caller may go on at once.
-    if (launch.served.get())
-        SetEvent(launch.served.get());
+    answer(request);
 }
 
 // Makes the shortcut, runs the shell on it and leaves the shortcut for the
 // shell. 0 once the shell was started, else the Windows error. Without the
 // session's shell, nothing is made or started.
-DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool* shellStarted) {
+DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* shellStarted) {
     const char* fn = kDesktopUserFn;
-    const std::string& program = launch.program;
-    const std::string& args = launch.arguments;
+    const std::string& program = request.program;
+    const std::string& args = request.arguments;
     const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
     const DWORD noShell = findSessionShell(program);
     if (noShell != 0)
@@ -450,19 +514,15 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
     }
 
     const HRESULT init = CoInitialize(nullptr);
-    DWORD linkError = 0;
-    const bool linked = createShortcut(program, args, *folder, &linkError);
+    const DWORD linkError = createShortcut(program, args, *folder);
     // Only a successful CoInitialize (S_OK or S_FALSE) is to be balanced; a
     // thread already in another apartment keeps its own initialisation.
     if (SUCCEEDED(init))
         CoUninitialize();
-    if (!linked) {
+    if (linkError != 0) {
         folder->removeInnermost();
-        // COM failures often leave no Windows error behind; a failure must
-        // not be answered as success.
-        const DWORD result = linkError != 0 ? linkError : ERROR_FUNCTION_FAILED;
-        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", result);
-        return result;
+        logSystemFailure(fn, "ExecProcessAsDesktopUser failed to create temporary shortcut", linkError);
+        return linkError;
     }
     // The shell gets the shortcut by its path: held from here on, and the
     // path checked to name it, right before it is handed on.
@@ -517,37 +577,49 @@ DWORD DesktopLauncher::start(const DesktopLaunch& launch, bool* shellTried, bool
     return result;
 }
 
-// Hands the launch to the launch thread and, unless it is to run in the
+// Hands the request to the launch thread and, unless it is to run in the
 // background, waits for it while dispatching the calling thread's messages.
-// A launch asked for on the launch thread itself is served there at once.
-DWORD runDesktopLaunch(const std::shared_ptr<DesktopLaunch>& launch) {
-    DesktopLauncher& launcher = desktopLauncher();
-    if (launcher.onLaunchThread()) {
-        launcher.serve(*launch);
+// A request made on the launch thread itself is served there at once.
+DWORD runRequest(const std::shared_ptr<LaunchRequest>& request) {
+    LaunchQueue& queue = launchQueue();
+    if (queue.onLaunchThread()) {
+        queue.serve(*request);
         return 0;
     }
-    const DWORD handed = launcher.submit(launch);
-    if (handed != 0 || !launch->served.get())
+    const DWORD handed = queue.submit(request);
+    if (handed != 0 || !request->served.get())
         return handed;
     // The thread's windows keep answering meanwhile; a second link clicked
     // on them queues behind this one.
-    WaitDispatchingMessages(launch->served.get(), QuitMessage::KeepForTheCaller);
+    WaitDispatchingMessages(request->served.get(), QuitMessage::KeepForTheCaller);
     // The dispatching wait ends early only when the wait itself fails.
-    WaitForSingleObject(launch->served.get(), INFINITE);
+    WaitForSingleObject(request->served.get(), INFINITE);
     return 0;
 }
 
-// Gives the launch the event that tells its caller it was served: 0, or the
-// Windows error (logged).
-DWORD newServedEvent(DesktopLaunch& launch) {
-    launch.served.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-    if (launch.served.get())
+// Gives the request the event that tells its caller it was answered: 0, or
+// the Windows error (logged).
+DWORD newServedEvent(LaunchRequest& request) {
+    request.served.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+    if (request.served.get())
         return 0;
-    DWORD error = GetLastError();
-    if (error == 0)
-        error = ERROR_FUNCTION_FAILED;
+    const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
     logSystemFailure(kDesktopUserFn, "ExecProcessAsDesktopUser: CreateEvent", error);
     return error;
+}
+
+// A request to start program with args, after the entry's trace line; null
+// (logged) for a path of blanks only.
+std::shared_ptr<LaunchRequest> newRequest(const std::string& path, const std::string& args) {
+    const std::string program = tstrings::trim(path, kBlanks);
+    if (program.empty()) {
+        TDS_LOG_ERROR(kDesktopUserFn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
+        return nullptr;
+    }
+    std::shared_ptr<LaunchRequest> request = std::make_shared<LaunchRequest>();
+    request->program = program;
+    request->arguments = args;
+    return request;
 }
 
 }  // namespace
@@ -555,55 +627,32 @@ DWORD newServedEvent(DesktopLaunch& launch) {
 namespace desktop_user_launch_internal {
 void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks) { desktopUserHooks() = hooks; }
 
-void removePendingDesktopUserShortcut() {
-    std::shared_ptr<DesktopLaunch> removal = std::make_shared<DesktopLaunch>();
-    removal->removeOnly = true;
-    if (newServedEvent(*removal) == 0)
-        runDesktopLaunch(removal);
-}
+void removePendingDesktopUserShortcut() { launchQueue().removeLeftShortcutWhenIdle(); }
 }  // namespace desktop_user_launch_internal
-
-namespace {
-
-// A launch of program with args, after the entry's trace line; null (logged)
-// for a path of blanks only.
-std::shared_ptr<DesktopLaunch> newLaunch(const std::string& path, const std::string& args) {
-    const std::string program = tstrings::trim(path, kBlanks);
-    if (program.empty()) {
-        TDS_LOG_ERROR(kDesktopUserFn, "%s", "ExecProcessAsDesktopUser: appPath is empty");
-        return nullptr;
-    }
-    std::shared_ptr<DesktopLaunch> launch = std::make_shared<DesktopLaunch>();
-    launch->program = program;
-    launch->arguments = args;
-    return launch;
-}
-
-}  // namespace
 
 DWORD DesktopUserLaunch::ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started) {
     FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
                           "Executor::ExecProcessAsDesktopUser");
-    const std::shared_ptr<DesktopLaunch> launch = newLaunch(path, args);
-    if (!launch)
+    const std::shared_ptr<LaunchRequest> request = newRequest(path, args);
+    if (!request)
         return ERROR_FUNCTION_FAILED;
-    DWORD result = newServedEvent(*launch);
+    DWORD result = newServedEvent(*request);
     if (result == 0)
-        result = runDesktopLaunch(launch);
+        result = runRequest(request);
     if (result != 0)
         return result;
-    if (started && launch->shellTried)
-        *started = launch->shellStarted;
-    return launch->result;
+    if (started && request->shellTried)
+        *started = request->shellStarted;
+    return request->result;
 }
 
 DWORD DesktopUserLaunch::ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
-                                                     std::function<void(DWORD result)> done) {
+                                                              std::function<void(DWORD result)> done) {
     FunctionTracer tracer(Logger::getInstance(), Logger::TRACE, __FILE__, __LINE__, kDesktopUserFn,
                           "Executor::ExecProcessAsDesktopUserInBackground");
-    const std::shared_ptr<DesktopLaunch> launch = newLaunch(path, args);
-    if (!launch)
+    const std::shared_ptr<LaunchRequest> request = newRequest(path, args);
+    if (!request)
         return ERROR_FUNCTION_FAILED;
-    launch->done = std::move(done);
-    return runDesktopLaunch(launch);
+    request->done = std::move(done);
+    return runRequest(request);
 }

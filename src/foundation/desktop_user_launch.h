@@ -1,7 +1,8 @@
 #pragma once
 // Starting a program as the desktop user, not elevated: through a temporary
-// shortcut that the user's shell opens. Executor offers these as entry
-// points of its own (Executor::ExecProcessAsDesktopUser).
+// shortcut that this session's running shell opens. Executor offers these
+// as entry points of its own (Executor::ExecProcessAsDesktopUser). Why it
+// works this way is told in desktop_user_launch.cpp.
 
 #include <windows.h>
 
@@ -10,36 +11,23 @@
 
 class DesktopUserLaunch {
 public:
-    // Starts the program as the desktop user: through a temporary shortcut
-    // "<common app data>\Quorvane\tmpinstall\tolvatmp.lnk" opened by the
-    // shell (explorer.exe). Only while the shell of this session runs (the
-    // shell's window, and its process in this session): explorer.exe started
-    // with none running would become the shell itself, with the elevated
-    // token, and so would everything opened from it. With none, nothing is
-    // made or started, and the call answers ERROR_NOT_FOUND (logged).
-    // Quorvane and tmpinstall are real folders, never a link followed
-    // (HeldFolders), made with the protected access list; tmpinstall is one
-    // that only administrators can write, made anew when the one found is a
-    // link or belongs to someone else, and held with Quorvane until the
-    // shortcut goes. The launches of the process run one
-    // after another, in the order of the calls, on a thread of their own,
-    // which waits for the shell up to a bound; the shortcut stays for the
-    // running shell to open and is removed, after the shell's time to open
-    // it, by the next launch or when the process ends through exit (one that
-    // ends through ExitProcess leaves it to the next call). The caller waits
-    // for its own launch while dispatching its thread's window messages, so
-    // its windows keep answering; a call made meanwhile from one of them
-    // queues behind. Returns 0 once the shell was started, a Windows error
-    // code (ERROR_NOT_FOUND: no shell of this session), or 1627 (empty path,
-    // shortcut not made, a launch that failed on the way). *started is
-    // written only when the shell was run.
+    // Starts the program as the desktop user through the shortcut
+    // "<common app data>\Quorvane\tmpinstall\tolvatmp.lnk", made in folders
+    // that only administrators may change, and waits for the launch while
+    // dispatching the calling thread's window messages. Never starts a
+    // shell: with none running in this session nothing is made or started.
+    // Returns 0 once the shell was started, else the Windows error, logged
+    // once (ERROR_NOT_FOUND: no shell of this session;
+    // ERROR_OPERATION_ABORTED: the process was ending; 1627: empty path or a
+    // failure without a code of its own). *started is written only when the
+    // shell was run.
     static DWORD ExecProcessAsDesktopUser(const std::string& path, const std::string& args, bool* started);
 
-    // The same launch without waiting for it: queued behind the launches
-    // asked for before, and done (when given) is told its result, as
-    // ExecProcessAsDesktopUser would return it, on the launch thread. Returns
-    // 0 once queued, 1627 for an empty path, or the Windows error when it
-    // cannot be queued (the process is ending); done is then not called.
+    // The same launch without waiting for it, queued behind those asked for
+    // before; done (when given) is told the result on the launch thread, or
+    // ERROR_OPERATION_ABORTED when the end of the process gives up on it.
+    // Returns 0 once queued, 1627 for an empty path, or the Windows error when
+    // it cannot be queued (the process is ending); done is then not called.
     static DWORD ExecProcessAsDesktopUserInBackground(const std::string& path, const std::string& args,
                                                       std::function<void(DWORD result)> done);
 };

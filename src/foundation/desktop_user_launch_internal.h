@@ -52,8 +52,9 @@ struct DesktopUserHooks {
 void setDesktopUserHooksForTesting(const DesktopUserHooks& hooks);
 
 // Removes the shortcut that the last launch left for the shell (after its
-// time to open it), as the next launch or the end of the process would.
-// Queued behind the launches asked for before, and returns once done.
+// time to open it), as the next launch or the end of the process would,
+// once the launches asked for before are served. Never from the launch
+// thread (a done callback).
 void removePendingDesktopUserShortcut();
 
 }  // namespace desktop_user_launch_internal

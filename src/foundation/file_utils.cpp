@@ -12,9 +12,10 @@
 #include "foundation/tstrings.h"
 
 namespace {
+// Never destroyed: a thread may make a temporary name while the process ends.
 std::function<uint32_t()>& tickCountHook() {
-    static std::function<uint32_t()> hook;
-    return hook;
+    static auto* hook = new std::function<uint32_t()>();
+    return *hook;
 }
 }  // namespace
 

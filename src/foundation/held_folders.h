@@ -1,25 +1,11 @@
 #pragma once
 // Folders below a known root that the elevated launchers work in, held open,
-// and the entries in them, reached only from the held folders' handles.
-//
-// Both launchers run elevated and work in folders that others can write: the
-// user's LocalLow folder (which even the user's low-integrity programs
-// write), folders under ProgramData (which any user may create first) and the
-// user's temporary folder. A link there (junction, mount point, symbolic
-// link) turns an elevated create, write or delete into one on any file of
-// the machine, and holding a folder holds its place, not its name: the owner
-// of an empty folder can make it a mount point in place while it is held. So:
-// - each level below the root is opened and made relative to its parent's
-//   handle, never following a link at its name, judged through its handle
-//   (a real folder whose final path is the parent's plus its name), and held
-//   open without delete sharing while files in it are used;
-// - every entry is opened, made, renamed and removed relative to the held
-//   folder's handle (relative_files.h), and judged through its own handle;
-// - the only full paths are those handed to another program, each checked
-//   right before (checkPathNames) to name the held file.
-// Wine shows a Unix symbolic link to a folder as a reparse point, follows one
-// to a file without showing it, and gives the target as the final path of a
-// handle opened through either; the final-path checks catch both.
+// and the entries in them, reached only from the held folders' handles: each
+// level is opened relative to its parent, never through a link at its name,
+// and held without delete sharing; every entry is made, opened, renamed and
+// removed relative to its folder's handle; the only full paths are those
+// handed to another program, checked right before (checkPathNames). Why is
+// told in held_folders.cpp.
 
 #include <windows.h>
 

@@ -10,9 +10,13 @@ namespace {
 
 const char kLogFileName[] = "tusched.log";
 
+// Never destroyed, as the logger: a thread may log while the process ends,
+// after the destructors of the statics have run, and one that made this
+// first then would wait for the runtime's exit lock to register its
+// destructor.
 std::function<void(unsigned)>& retrySleepHook() {
-    static std::function<void(unsigned)> hook;
-    return hook;
+    static auto* hook = new std::function<void(unsigned)>();
+    return *hook;
 }
 
 }  // namespace
@@ -30,8 +34,10 @@ Logger::Logger()
       processName_(logger_internal::processName()) {}
 
 Logger& Logger::getInstance() {
-    static Logger instance;
-    return instance;
+    // Never destroyed: threads that outlive the destructors of the statics
+    // (they end only in ExitProcess) still log.
+    static Logger* instance = new Logger();
+    return *instance;
 }
 
 const char* Logger::levelName(int32_t level) {

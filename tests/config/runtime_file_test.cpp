@@ -89,8 +89,9 @@ TEST_F(RuntimeFileWriteTest, Write_EveryStepLandsInTheHeldFolder) {
         SCOPED_TRACE(c.name);
         testutil::removeTree(folder() + ".held");
         DeleteFileA(path().c_str());
-        if (c.found)
+        if (c.found) {
             ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        }
         testutil::ScratchDir victim("victim");
         for (const std::string& name : {std::string(kFileName), beside("tmp"), beside("bak")})
             ASSERT_TRUE(testutil::writeFileBytes(victim.file(name), "victim's own " + name));
@@ -136,8 +137,9 @@ TEST_F(RuntimeFileWriteTest, Write_AFailedStepPutsTheOldFileBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(path().c_str());
-        if (c.found)
+        if (c.found) {
             ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        }
         std::vector<std::string> renames;
         bool failed = false;
         relative_files_internal::setRenameHookForTesting(
@@ -198,8 +200,9 @@ TEST_F(RuntimeFileWriteTest, Write_TheFileMadeNamesTheAdministratorsAsOwner) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(path().c_str());
-        if (c.found)
+        if (c.found) {
             ASSERT_TRUE(testutil::writeFileBytes(path(), c.found));
+        }
         // The file's owner as the system keeps it; the folders and the file
         // found are the administrators'.
         std::string owner = administrators;

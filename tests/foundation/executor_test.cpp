@@ -9,6 +9,8 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlguid.h>
+#include <shobjidl.h>
 #include <tlhelp32.h>
 
 #include <sddl.h>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -1186,6 +1189,49 @@ TEST_F(DesktopUserTest, ProcessEndWaitsForTheQueueWithinOneBound) {
         << logged;
 }
 
+// More launches queued as main returns than the end of the process waits
+// for, each with a shell that never ends, and a rest of the end that takes
+// its time: the launch in hand finishes, the rest are answered
+// ERROR_OPERATION_ABORTED and never started, with one line for them all,
+// and the process ends with the code that main returned.
+TEST_F(DesktopUserTest, ProcessEndGivesUpOnTheQueue_EndsWithItsOwnCode) {
+    const std::string childLogFile = dir_.file("child-tusched.log");
+    const std::string answersFile = dir_.file("answers.txt");
+    const std::string startsFile = dir_.file("starts.txt");
+    testutil::ChildProcess child;
+    ASSERT_TRUE(child.start(testutil::quote(testutil::selfPath()) + " --desktop-user-abandoned-at-exit " +
+                                testutil::quote(dataDir_) + " " + testutil::quote(childLogFile) + " " +
+                                testutil::quote(answersFile),
+                            {{"TDS_LINK_SHELL_STAY", "1"}, {"TDS_LINK_SHELL_STARTS", startsFile}}));
+    const bool ended = child.wait(testutil::kDeadlineMs);
+    // The shells it left running, as explorer.exe may be.
+    testutil::endProcessesNamed(kShellHelper, child.pid());
+    ASSERT_TRUE(ended) << "the process did not end";
+    EXPECT_EQ(child.exitCode(), 7u) << "1: a launch was not queued; any other: the end of the process broke down";
+    const std::string logged = testutil::readFileText(childLogFile);
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(logged, "ERROR: ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut "
+                            "stays\r\n"),
+              1u)
+        << logged;
+    const std::string answers = testutil::fileExists(answersFile) ? testutil::readFileText(answersFile) : "";
+    const size_t served = count(answers, "=0\n");
+    const size_t aborted = count(answers, "=995\n");
+    EXPECT_EQ(served + aborted, 6u) << "every launch answered once:\n" << answers;
+    EXPECT_GE(aborted, 1u) << answers;
+    EXPECT_EQ(count(logged, "ERROR: ExecProcessAsDesktopUser: the process is ending; " + std::to_string(aborted) +
+                                " queued launches are not started\r\n"),
+              1u)
+        << logged;
+    const std::string starts = testutil::fileExists(startsFile) ? testutil::readFileText(startsFile) : "";
+    EXPECT_EQ(count(starts, "start\n"), served) << "a shell for each launch served, none for the others";
+}
+
 // The process's first launches, queued as main returns: the launch thread
 // makes what it uses for the first time while the process ends (the held
 // folders' and the relative file calls' seams among them) without waiting
@@ -1234,24 +1280,164 @@ TEST_F(DesktopUserTest, InBackground_RunInOrderAndTellTheirResults) {
     EXPECT_TRUE(shellLogBecomes(shellEntry("/one") + shellEntry("/two")));
 }
 
-TEST_F(DesktopUserTest, ShortcutFailureWithoutErrorAnswers1627) {
-    desktop_user_launch_internal::DesktopUserHooks hooks = testutil::withSessionShell();
-    hooks.shellProgram = [] { return besideExe(kShellHelper); };
-    const std::string data = dataDir_;
-    hooks.commonAppDataDir = [data] { return data; };
-    hooks.createShellLink = [](IShellLinkA** out) {
+// The system's shell link, failing at one step with the given result. As
+// COM calls do, no step sets the last error.
+class FailingShellLink : public IShellLinkA, public IPersistStream {
+public:
+    FailingShellLink(IShellLinkA* real, std::string failing, HRESULT result)
+        : real_(real), failing_(std::move(failing)), result_(result) {}
+    virtual ~FailingShellLink() = default;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         *out = nullptr;
-        SetLastError(0);
-        return E_FAIL;
+        if (iid == IID_IPersistStream) {
+            if (failing_ == "QueryInterface")
+                return result_;
+            *out = static_cast<IPersistStream*>(this);
+        } else if (iid == IID_IUnknown || iid == IID_IShellLinkA) {
+            *out = static_cast<IShellLinkA*>(this);
+        } else {
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --refs_;
+        if (left == 0) {
+            real_->Release();
+            delete this;
+        }
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE SetPath(LPCSTR file) override {
+        return failing_ == "SetPath" ? result_ : real_->SetPath(file);
+    }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCSTR args) override {
+        return failing_ == "SetArguments" ? result_ : real_->SetArguments(args);
+    }
+    HRESULT STDMETHODCALLTYPE Save(IStream* stream, BOOL clearDirty) override {
+        if (failing_ == "Save")
+            return result_;
+        IPersistStream* persist = nullptr;
+        HRESULT hr = real_->QueryInterface(IID_IPersistStream, reinterpret_cast<void**>(&persist));
+        if (SUCCEEDED(hr)) {
+            hr = persist->Save(stream, clearDirty);
+            persist->Release();
+        }
+        return hr;
+    }
+    // What the launch never calls.
+    HRESULT STDMETHODCALLTYPE GetPath(LPSTR, int, WIN32_FIND_DATAA*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCSTR) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPSTR, int, int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCSTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
+
+private:
+    IShellLinkA* real_;
+    const std::string failing_;
+    const HRESULT result_;
+    std::atomic<ULONG> refs_{1};
+};
+
+// A step of the shortcut that fails answers the Windows error its HRESULT
+// carries (ERROR_FUNCTION_FAILED for one that carries none), logged once
+// with the code after the step's own line; nothing is started or left.
+TEST_F(DesktopUserTest, ShortcutStepThatFails_AnswersItsOwnError) {
+    const struct {
+        const char* step;
+        HRESULT result;
+        DWORD expected;
+        std::string stepLine;
+    } cases[] = {
+        {"CoCreateInstance", E_FAIL, ERROR_FUNCTION_FAILED,
+         "ERROR: CreateShortCutItem() - pTolvaShortCutItem.CoCreateInstance call failed\r\n"},
+        {"CoCreateInstance", HRESULT_FROM_WIN32(ERROR_ACCESS_DENIED), ERROR_ACCESS_DENIED,
+         "ERROR: CreateShortCutItem() - pTolvaShortCutItem.CoCreateInstance call failed\r\n"},
+        {"SetPath", HRESULT_FROM_WIN32(ERROR_INVALID_NAME), ERROR_INVALID_NAME,
+         "ERROR: ExecProcessAsDesktopUser: pTolvaShortCutItem->SetPath(" + helper() +
+             ") call failed failed with system error 123 ("},
+        {"SetArguments", E_OUTOFMEMORY, ERROR_OUTOFMEMORY,
+         "ERROR: ExecProcessAsDesktopUser: pTolvaShortCutItem->SetArguments(/a) call failed failed with system "
+         "error 14 ("},
+        {"QueryInterface", E_NOINTERFACE, ERROR_FUNCTION_FAILED,
+         "ERROR: CreateShortCutItem() - pTolvaShortCutItem->QueryInterface call failed\r\n"},
+        {"Save", HRESULT_FROM_WIN32(ERROR_DISK_FULL), ERROR_DISK_FULL,
+         "ERROR: CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed\r\n"},
+        {"Save", STG_E_MEDIUMFULL, ERROR_FUNCTION_FAILED,
+         "ERROR: CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed\r\n"},        // The bytes saved, the file that is to hold them cannot be made.
+        {"file", S_OK, ERROR_DISK_FULL, "ERROR: CreateShortCutItem() - pTolvaShortCutItemFile->Save call failed\r\n"},
     };
-    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
-    testutil::LogCapture log;
-    bool started = true;
-    EXPECT_EQ(Executor::ExecProcessAsDesktopUser("C:\\Apps\\tool.exe", "", &started), 1627u);
-    EXPECT_TRUE(started);  // not written
-    EXPECT_EQ(childLog(), "");
-    EXPECT_TRUE(log.contains("ERROR: CreateShortCutItem() - pTolvaShortCutItem.CoCreateInstance call failed"));
-    EXPECT_TRUE(log.contains("ERROR: ExecProcessAsDesktopUser failed to create temporary shortcut failed with system error 1627 ("));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " " + std::to_string(c.expected));
+        desktop_user_launch_internal::DesktopUserHooks hooks = standInHooks();
+        const std::string step = c.step;
+        const HRESULT result = c.result;
+        hooks.createShellLink = [step, result](IShellLinkA** out) {
+            *out = nullptr;
+            // Whatever error an earlier call left is not this one's.
+            SetLastError(ERROR_ALREADY_EXISTS);
+            if (step == "CoCreateInstance")
+                return result;
+            IShellLinkA* real = nullptr;
+            const HRESULT made = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_ALL, IID_IShellLinkA,
+                                                  reinterpret_cast<void**>(&real));
+            if (FAILED(made))
+                return made;
+            *out = new FailingShellLink(real, step, result);
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return S_OK;
+        };
+        if (step == "file") {
+            hooks.createShellLink = nullptr;
+            relative_files_internal::setOpenHookForTesting(
+                [](const relative_files::OpenRequest& request, ScopedWin32Handle* handle, bool* created) -> DWORD {
+                    if (request.name == L"tolvatmp.lnk" && request.disposition == FILE_CREATE)
+                        return ERROR_DISK_FULL;
+                    return relative_files_internal::systemOpen(request, handle, created);
+                });
+        }
+        desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+        testutil::LogCapture log;
+        bool started = true;
+        // A program that is there: the system's link answers S_FALSE for one
+        // that is not.
+        const DWORD answered = Executor::ExecProcessAsDesktopUser(helper(), "/a", &started);
+        relative_files_internal::setOpenHookForTesting(nullptr);
+        EXPECT_EQ(answered, c.expected);
+        EXPECT_TRUE(started);  // not written
+        EXPECT_EQ(childLog(), "");
+        const std::string logged = log.text();
+        const size_t stepAt = logged.find(c.stepLine);
+        const std::string codeLine = "ERROR: ExecProcessAsDesktopUser failed to create temporary shortcut failed with "
+                                     "system error " +
+                                     std::to_string(c.expected) + " (";
+        EXPECT_NE(stepAt, std::string::npos) << logged;
+        EXPECT_GT(logged.find(codeLine), stepAt) << "the code, right after the step:\n" << logged;
+        size_t errors = 0;
+        for (size_t at = logged.find("ERROR:"); at != std::string::npos; at = logged.find("ERROR:", at + 1))
+            ++errors;
+        EXPECT_EQ(errors, 2u) << logged;
+        EXPECT_FALSE(testutil::fileExists(linkPath_));
+        EXPECT_FALSE(testutil::fileExists(folder_));
+    }
 }
 
 TEST_F(DesktopUserTest, FoldersNotFoundFailsWithoutStarting) {
@@ -1408,6 +1594,44 @@ int desktopUserQueueAtExitChild(const std::string& dataDir, const std::string& l
     return 0;
 }
 
+// The rest of the end of the process in the child below: destructors of
+// other statics that take their time, while the launch thread goes on.
+void slowRestOfTheEnd() { Sleep(4000); }
+
+// The child of ProcessEndGivesUpOnTheQueue_EndsWithItsOwnCode: logs to the
+// given file, queues six launches whose shells never end, each of which
+// appends "<n>=<result>" to answersFile when it is answered, and returns 7
+// at once. The end of the process waits 1.5 s for them (the wait for the
+// shell is 1 s). Exit code 1 when a launch was not queued.
+int desktopUserAbandonedAtExitChild(const std::string& dataDir, const std::string& logFile,
+                                    const std::string& answersFile) {
+    // Registered before anything of the launches, so it runs after their
+    // destructors.
+    std::atexit(slowRestOfTheEnd);
+    LoggerTestAccess::setPath(logFile);
+    desktop_user_launch_internal::DesktopUserHooks hooks = childHooks(dataDir);
+    hooks.shellWaitMs = 1000;
+    hooks.shellOpenGraceMs = 0;
+    hooks.finishSlackMs = 500;
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    for (int n = 1; n <= 6; ++n) {
+        const std::string args = "/abandoned" + std::to_string(n);
+        const auto answered = [answersFile, n](DWORD result) {
+            const std::string line = std::to_string(n) + "=" + std::to_string(result) + "\n";
+            const HANDLE file = CreateFileA(answersFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            DWORD written = 0;
+            if (file != INVALID_HANDLE_VALUE) {
+                WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+                CloseHandle(file);
+            }
+        };
+        if (Executor::ExecProcessAsDesktopUserInBackground(helper(), args, answered) != 0)
+            return 1;
+    }
+    return 7;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1421,6 +1645,8 @@ int main(int argc, char** argv) {
         return desktopUserFirstAtExitChild(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "--desktop-user-queue-at-exit") == 0)
         return desktopUserQueueAtExitChild(argv[2], argv[3]);
+    if (argc == 5 && std::strcmp(argv[1], "--desktop-user-abandoned-at-exit") == 0)
+        return desktopUserAbandonedAtExitChild(argv[2], argv[3], argv[4]);
     testutil::isolateTestProcess();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();

@@ -558,9 +558,10 @@ TEST_F(HeldFolderEntriesTest, RemoveEntry_FoldersNestedPastTheBoundAreLeft) {
         EXPECT_EQ(testutil::readFileText(at("outside\\victim.txt")), "victim");
         // Deeper than a path of MAX_PATH characters reaches: gone only by
         // Unix's rm, and only when there, lest it run on into the next tree.
-        if (testutil::fileExists(at("in\\tree")))
+        if (testutil::fileExists(at("in\\tree"))) {
             ASSERT_TRUE(testutil::runUnixAndWaitFor(
                 "Z:\\bin\\rm", "/bin/rm -rf \"" + testutil::unixPathOf(at("in\\tree")) + "\"", at("in\\tree"), false));
+        }
     }
 }
 
@@ -687,8 +688,9 @@ TEST_F(HeldFolderEntriesTest, RemoveEntry_AReadOnlyFileWithASecondNameKeepsItsAt
         }
         EXPECT_EQ(chain_->removeEntry("hard"), static_cast<DWORD>(windowsRemovesIt ? ERROR_SUCCESS : ERROR_INVALID_FUNCTION));
         relative_files_internal::setRemovalHookForTesting(nullptr);
-        if (windowsRemovesIt)
+        if (windowsRemovesIt) {
             EXPECT_EQ(ignoringReadOnly, std::vector<bool>{true});
+        }
         EXPECT_EQ(testutil::fileExists(at("in\\hard")), !windowsRemovesIt);
         EXPECT_EQ(GetFileAttributesA(at("outside\\victim.txt").c_str()) & FILE_ATTRIBUTE_READONLY,
                   static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));

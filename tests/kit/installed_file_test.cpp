@@ -295,10 +295,12 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
         // Gone once it ran or was refused, as itself: never what a link or
         // its other name leads to. (Wine shows no link as one: there the
         // link at the file stays, where Windows removes it.)
-        if (c.plant != Plant::LinkAtFile)
+        if (c.plant != Plant::LinkAtFile) {
             EXPECT_FALSE(testutil::fileExists(file)) << file;
-        if (c.plant != Plant::None)
+        }
+        if (c.plant != Plant::None) {
             EXPECT_TRUE(testutil::fileExists(other)) << other;
+        }
     }
 }
 
