@@ -34,8 +34,6 @@ constexpr int32_t kFileTooLong = 315;
 // The largest file the settings library reads: one byte under 1 MiB.
 constexpr size_t kLargestFile = 1048575;
 
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 // The common application-data folder of the runtime settings file's path,
 // in the ANSI form the folders are opened by (by its short name when the
 // code page cannot spell it). False for any other path.
@@ -152,7 +150,7 @@ RuntimeFileFolder::RuntimeFileFolder(const std::string& utf8Path, bool prepare) 
 RuntimeFileTrust RuntimeFileFolder::open(DWORD access, DWORD share, ScopedWin32Handle* file, DWORD* error) const {
     *error = folders_ ? folders_->openFile(kFileName, access, share, file) : error_;
     if (*error != ERROR_SUCCESS)
-        return isMissing(*error) ? RuntimeFileTrust::Absent : RuntimeFileTrust::Untrusted;
+        return IsNotThereError(*error) ? RuntimeFileTrust::Absent : RuntimeFileTrust::Untrusted;
     const bool trusted =
         OnlyAdministratorsCanChangeObject(file->get(), SE_FILE_OBJECT, ChangeReach::Object, utf8Path_.c_str()) &&
         folders_->administratorsOnly();
@@ -170,7 +168,7 @@ RuntimeFileTrust RuntimeFileFolder::judge() const {
     // A file whose access list cannot even be read is not one that
     // administrators own, since an owner may always read it; a link at its
     // name is nobody's settings.
-    if (error != ERROR_SUCCESS && folders_ && !isMissing(error))
+    if (error != ERROR_SUCCESS && folders_ && !IsNotThereError(error))
         logSystemFailure(kFunction, "CreateFile " + utf8Path_, error);
     return trust;
 }

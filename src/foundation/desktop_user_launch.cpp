@@ -127,8 +127,7 @@ DWORD createShortcut(const std::string& path, const std::string& args, const Hel
         } else if (!(bytes = GlobalLock(memory))) {
             error = lastErrorOr(ERROR_FUNCTION_FAILED);
         } else {
-            const char* failedStep = "";
-            error = folder.writeFile(kShortcutName, bytes, static_cast<DWORD>(stat.cbSize.QuadPart), false, &failedStep);
+            error = folder.writeFile(kShortcutName, bytes, static_cast<DWORD>(stat.cbSize.QuadPart), false);
             GlobalUnlock(memory);
         }
         if (error != ERROR_SUCCESS)

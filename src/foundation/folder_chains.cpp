@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/logger.h"
+#include "foundation/tstrings.h"
 
 namespace {
 
@@ -25,18 +26,13 @@ FolderChain installedHome(const std::string& home, std::vector<std::string> belo
     chain.localVolumeRoot = true;
     const bool onDrive = home.size() >= 3 && home[1] == ':' && (home[2] == '\\' || home[2] == '/');
     std::vector<std::string> names;
-    if (!onDrive) {
+    if (onDrive) {
+        chain.root = home.substr(0, 2) + "\\";
+        tstrings::split(names, tstrings::replace(home.substr(3), "/", "\\"), "\\");
+        names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+    } else {
         // Kept whole, for HeldFolders::open to refuse and the log to name.
         chain.root = home.substr(0, home.find_last_not_of("\\/") + 1);
-    } else {
-        chain.root = home.substr(0, 2) + "\\";
-    }
-    size_t at = 3;
-    while (onDrive && at <= home.size()) {
-        const size_t end = std::min(home.find_first_of("\\/", at), home.size());
-        if (end > at)
-            names.push_back(home.substr(at, end - at));
-        at = end + 1;
     }
     for (size_t i = 0; i < names.size(); ++i)
         chain.levels.push_back({names[i], i + 1 < names.size() ? Rule::AboveInstalledHome : Rule::InstalledHome});
@@ -84,8 +80,7 @@ OpenedFolderChain OpenFolderChain(const FolderChain& chain, HeldFolders::Mode mo
         opened.error = HeldFolders::open(chain, mode, &opened.held, &failed);
     if (opened.error == ERROR_SUCCESS)
         return opened;
-    const bool notThere = opened.error == ERROR_PATH_NOT_FOUND || opened.error == ERROR_FILE_NOT_FOUND;
-    if (!(notThere && missing == MissingFolder::Quiet))
+    if (!(IsNotThereError(opened.error) && missing == MissingFolder::Quiet))
         logSystemFailure(function, "Opening the folder " + chain.levelPath(failed), opened.error, file, line);
     return opened;
 }

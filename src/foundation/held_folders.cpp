@@ -69,8 +69,6 @@ BeforeProtectionHook& beforeProtectionHook() {
     return *hook;
 }
 
-bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
-
 BOOL factsOf(HANDLE handle, BY_HANDLE_FILE_INFORMATION* facts) {
     return factsHook() ? factsHook()(handle, facts) : GetFileInformationByHandle(handle, facts);
 }
@@ -248,7 +246,7 @@ DWORD removeAt(HANDLE parent, const std::wstring& parentFinal, const std::wstrin
     EntryToRemove top;
     DWORD error = openToRemove(parent, parentFinal, name, &top);
     if (error != ERROR_SUCCESS)
-        return isMissing(error) ? ERROR_SUCCESS : error;
+        return IsNotThereError(error) ? ERROR_SUCCESS : error;
     if (!top.folder() || !emptying)
         return removeJudged(top);
     // The folders being emptied, outermost first, each open (relative to the
@@ -275,7 +273,7 @@ DWORD removeAt(HANDLE parent, const std::wstring& parentFinal, const std::wstrin
         }
         EntryToRemove inside;
         error = openToRemove(level.folder.handle.get(), level.folder.final, level.names[level.next++], &inside);
-        if (isMissing(error)) {
+        if (IsNotThereError(error)) {
             error = ERROR_SUCCESS;
         } else if (error == ERROR_SUCCESS && !inside.folder()) {
             error = removeJudged(inside);
@@ -549,7 +547,7 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
             continue;
         }
         if (opened != ERROR_SUCCESS)
-            return mode == Mode::Existing && isMissing(opened) ? ERROR_PATH_NOT_FOUND : opened;
+            return mode == Mode::Existing && IsNotThereError(opened) ? ERROR_PATH_NOT_FOUND : opened;
         if (made && machine)
             tellProtected(path, madeWith);
         BY_HANDLE_FILE_INFORMATION facts = {};

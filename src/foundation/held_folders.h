@@ -232,6 +232,9 @@ struct FolderChain {
     std::string levelPath(size_t index) const { return index < levels.size() ? pathThrough(index + 1) : root; }
 };
 
+// Whether error says that a file, or a folder on its way, is not there.
+inline bool IsNotThereError(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
 // Opens the file name in folder, a known root followed as HeldFolders::open
 // follows its root, as disposition asks (OPEN_EXISTING, OPEN_ALWAYS or
 // CREATE_NEW; any other is ERROR_INVALID_PARAMETER): never through a link at

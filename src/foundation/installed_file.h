@@ -22,7 +22,7 @@ struct InstalledFileRefusal {
     DWORD error = ERROR_SUCCESS;
 
     // Whether the file, or a folder on its way, is not there.
-    bool missing() const { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+    bool missing() const { return IsNotThereError(error); }
     // "<step> <where> failed with <error text>", or "<where> may be changed
     // by others than Administrators, SYSTEM and TrustedInstaller".
     std::string text() const;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text_conversion.h"
 #include "foundation/admin_access_internal.h"
 
 namespace testutil {
@@ -26,21 +27,28 @@ constexpr char kAdministratorsOnlySddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;
 // owner, and modify (0x1301bf) for every authenticated user.
 constexpr char kUsersMayChangeSddl[] = "O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;AU)";
 
-// The final path of what path names now, without the "\\?\" the system puts
-// before it; "" when it cannot be opened.
+// The final path of the file or folder handle is open on, without the
+// "\\?\" the system puts before it; "" when it cannot be queried.
+inline std::wstring finalPathOfHandle(HANDLE handle) {
+    wchar_t buffer[1024];
+    const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length >= 1024)
+        return L"";
+    std::wstring out(buffer, length);
+    return out.compare(0, 4, L"\\\\?\\") == 0 ? out.substr(4) : out;
+}
+
+// The final path of what path names now (finalPathOfHandle); "" when it
+// cannot be opened.
 inline std::wstring finalPathOfPath(const std::wstring& path) {
     HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return L"";
-    wchar_t buffer[1024];
-    const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    std::wstring out = finalPathOfHandle(handle);
     CloseHandle(handle);
-    if (length == 0 || length >= 1024)
-        return L"";
-    std::wstring out(buffer, length);
-    return out.compare(0, 4, L"\\\\?\\") == 0 ? out.substr(4) : out;
+    return out;
 }
 
 // While it lives, the security query answers as Windows would for home, an
@@ -52,15 +60,15 @@ inline std::wstring finalPathOfPath(const std::wstring& path) {
 class InstalledHomeSecurity {
 public:
     explicit InstalledHomeSecurity(const std::string& home, std::vector<std::string> usersMayChange = {}) {
-        std::wstring homeWide = wide(home);
+        std::wstring homeWide = fromAnsi(home);
         while (!homeWide.empty() && homeWide.back() == L'\\')
             homeWide.pop_back();
         std::vector<std::wstring> open;
         for (const std::string& path : usersMayChange)
-            open.push_back(wide(path));
+            open.push_back(fromAnsi(path));
         admin_access_internal::setSecurityQueryForTesting(
             [homeWide, open](HANDLE object, SE_OBJECT_TYPE type, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
-                const std::wstring at = finalPathOf(object);
+                const std::wstring at = finalPathOfHandle(object);
                 const std::wstring homeNow = finalPathOfPath(homeWide);
                 const std::wstring home = homeNow.empty() ? homeWide : homeNow;
                 if (type != SE_FILE_OBJECT || at.empty() || !onChain(at, home)) {
@@ -84,21 +92,6 @@ public:
     InstalledHomeSecurity& operator=(const InstalledHomeSecurity&) = delete;
 
 private:
-    static std::wstring wide(const std::string& text) {
-        const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-        std::wstring out(length > 0 ? length : 1, L'\0');
-        MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, &out[0], length);
-        out.resize(length > 0 ? length - 1 : 0);
-        return out;
-    }
-    static std::wstring finalPathOf(HANDLE handle) {
-        wchar_t buffer[1024];
-        const DWORD length = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0 || length >= 1024)
-            return L"";
-        std::wstring out(buffer, length);
-        return out.compare(0, 4, L"\\\\?\\") == 0 ? out.substr(4) : out;
-    }
     static bool same(const std::wstring& a, const std::wstring& b) {
         return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                     TRUE) == CSTR_EQUAL;

@@ -10,6 +10,15 @@
 
 namespace testutil {
 
+// How often fragment occurs in text (a log's), overlaps not counted.
+inline size_t countOf(const std::string& text, const std::string& fragment) {
+    size_t found = 0;
+    for (size_t at = text.find(fragment); !fragment.empty() && at != std::string::npos;
+         at = text.find(fragment, at + fragment.size()))
+        ++found;
+    return found;
+}
+
 class LogCapture {
 public:
     LogCapture() : dir_("log"), original_(Logger::getInstance().path()) {
@@ -24,14 +33,7 @@ public:
     }
     bool contains(const std::string& fragment) const { return text().find(fragment) != std::string::npos; }
     // How often fragment occurs, overlaps not counted.
-    size_t count(const std::string& fragment) const {
-        const std::string all = text();
-        size_t found = 0;
-        for (size_t at = all.find(fragment); !fragment.empty() && at != std::string::npos;
-             at = all.find(fragment, at + fragment.size()))
-            ++found;
-        return found;
-    }
+    size_t count(const std::string& fragment) const { return countOf(text(), fragment); }
 
 private:
     ScratchDir dir_;

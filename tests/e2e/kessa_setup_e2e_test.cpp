@@ -16,6 +16,8 @@
 #include "common/child_process.h"
 #include "common/dialog_closer.h"
 #include "common/files.h"
+#include "common/log_capture.h"
+#include "common/named_objects.h"
 #include "common/non_ansi_folder.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
@@ -815,19 +817,10 @@ class MadeFirst {
 public:
     enum Kind { Nothing, Record, StartEvent };
     MadeFirst(Kind kind, const std::string& sddl, DWORD pages) {
-        if (kind == Nothing)
-            return;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (!sddl.empty() &&
-            !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-            return;
-        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-        SECURITY_ATTRIBUTES* security = descriptor ? &attributes : nullptr;
-        handle_ = kind == Record ? CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE | pages, 0,
-                                                      65536, "TdsOperationSequenceSharedMemory")
-                                 : CreateEventA(security, TRUE, FALSE, "KessaSetupMsiStarted");
-        if (descriptor)
-            LocalFree(descriptor);
+        if (kind == Record)
+            handle_ = testutil::makeSectionFirst("TdsOperationSequenceSharedMemory", sddl, pages, 65536);
+        else if (kind == StartEvent)
+            handle_ = testutil::makeEventFirst("KessaSetupMsiStarted", sddl);
     }
     ~MadeFirst() {
         if (handle_)
@@ -926,10 +919,7 @@ TEST_F(KessaSetupWithFakeMsiexec, InteractiveInstall_ProgressObjectsMadeFirstByA
             EXPECT_EQ(static_cast<int>(launcherProcess.exitCode()), installCode) << log;
             if (c.refusal != nullptr) {
                 EXPECT_EQ(position, 0) << "the bar followed a record that is not the launcher's";
-                size_t lines = 0;
-                for (size_t at = log.find(c.refusal); at != std::string::npos; at = log.find(c.refusal, at + 1))
-                    ++lines;
-                EXPECT_EQ(lines, 1u) << log;
+                EXPECT_EQ(testutil::countOf(log, c.refusal), 1u) << log;
             } else {
                 EXPECT_GT(position, 0);
                 EXPECT_EQ(log.find("TdsOperationSequenceSharedMemory"), std::string::npos) << log;

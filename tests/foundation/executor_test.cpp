@@ -937,10 +937,7 @@ TEST_F(DesktopUserTest, NextCallRemovesTheShortcutAfterTheShellsTime) {
     EXPECT_TRUE(testutil::fileExists(linkPath_));
 
     // A next call that makes no shortcut of its own still takes the last one away.
-    desktop_user_launch_internal::DesktopUserHooks failing = testutil::withSessionShell();
-    failing.shellProgram = [] { return besideExe(kShellHelper); };
-    const std::string data = dataDir_;
-    failing.commonAppDataDir = [data] { return data; };
+    desktop_user_launch_internal::DesktopUserHooks failing = standInHooks();
     failing.createShellLink = [](IShellLinkA** out) {
         *out = nullptr;
         SetLastError(ERROR_ACCESS_DENIED);
@@ -1209,27 +1206,21 @@ TEST_F(DesktopUserTest, ProcessEndGivesUpOnTheQueue_EndsWithItsOwnCode) {
     ASSERT_TRUE(ended) << "the process did not end";
     EXPECT_EQ(child.exitCode(), 7u) << "1: a launch was not queued; any other: the end of the process broke down";
     const std::string logged = testutil::readFileText(childLogFile);
-    const auto count = [](const std::string& text, const std::string& part) {
-        size_t n = 0;
-        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-            ++n;
-        return n;
-    };
-    EXPECT_EQ(count(logged, "ERROR: ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut "
+    EXPECT_EQ(testutil::countOf(logged, "ERROR: ExecProcessAsDesktopUser: a launch did not end before the process; its shortcut "
                             "stays\r\n"),
               1u)
         << logged;
     const std::string answers = testutil::fileExists(answersFile) ? testutil::readFileText(answersFile) : "";
-    const size_t served = count(answers, "=0\n");
-    const size_t aborted = count(answers, "=995\n");
+    const size_t served = testutil::countOf(answers, "=0\n");
+    const size_t aborted = testutil::countOf(answers, "=995\n");
     EXPECT_EQ(served + aborted, 6u) << "every launch answered once:\n" << answers;
     EXPECT_GE(aborted, 1u) << answers;
-    EXPECT_EQ(count(logged, "ERROR: ExecProcessAsDesktopUser: the process is ending; " + std::to_string(aborted) +
+    EXPECT_EQ(testutil::countOf(logged, "ERROR: ExecProcessAsDesktopUser: the process is ending; " + std::to_string(aborted) +
                                 " queued launches are not started\r\n"),
               1u)
         << logged;
     const std::string starts = testutil::fileExists(startsFile) ? testutil::readFileText(startsFile) : "";
-    EXPECT_EQ(count(starts, "start\n"), served) << "a shell for each launch served, none for the others";
+    EXPECT_EQ(testutil::countOf(starts, "start\n"), served) << "a shell for each launch served, none for the others";
 }
 
 // The process's first launches, queued as main returns: the launch thread
@@ -1431,10 +1422,7 @@ TEST_F(DesktopUserTest, ShortcutStepThatFails_AnswersItsOwnError) {
                                      std::to_string(c.expected) + " (";
         EXPECT_NE(stepAt, std::string::npos) << logged;
         EXPECT_GT(logged.find(codeLine), stepAt) << "the code, right after the step:\n" << logged;
-        size_t errors = 0;
-        for (size_t at = logged.find("ERROR:"); at != std::string::npos; at = logged.find("ERROR:", at + 1))
-            ++errors;
-        EXPECT_EQ(errors, 2u) << logged;
+        EXPECT_EQ(testutil::countOf(logged, "ERROR:"), 2u) << logged;
         EXPECT_FALSE(testutil::fileExists(linkPath_));
         EXPECT_FALSE(testutil::fileExists(folder_));
     }

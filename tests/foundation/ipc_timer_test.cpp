@@ -15,6 +15,7 @@
 
 #include "common/child_process.h"
 #include "common/log_capture.h"
+#include "common/named_objects.h"
 #include "common/program_folder.h"
 #include "common/test_process.h"
 #include "common/test_util.h"
@@ -235,22 +236,6 @@ TEST(SharedMemoryTest, Snapshot_LargerThanExistingObjectFailsInsteadOfOverrunnin
     EXPECT_THROW(ipc::SharedMemoryUnsafe::Snapshot view(*large), TdsError<ipc::PlatformError>);
 }
 
-// A section made first under a name, as another program of the session
-// would make it: its security as SDDL ("" for the maker's default) and its
-// kind of pages.
-HANDLE makeSectionFirst(const std::string& name, const std::string& sddl, DWORD pages, DWORD size = 8) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!sddl.empty() &&
-        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, descriptor ? &attributes : nullptr,
-                                        PAGE_READWRITE | pages, 0, size, name.c_str());
-    if (descriptor)
-        LocalFree(descriptor);
-    return section;
-}
-
 // What the elevated launcher uses: memory that it made with the
 // administrators' list, or that an administrator's program made before
 // (Wine lets any program name the Administrators group as owner; on Windows
@@ -284,7 +269,7 @@ TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndComm
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = ipc::SharedMemoryUnsafe::createGuid();
-        HANDLE first = c.madeFirst ? makeSectionFirst(name, c.sddl, c.pages) : nullptr;
+        HANDLE first = c.madeFirst ? testutil::makeSectionFirst(name, c.sddl, c.pages) : nullptr;
         ASSERT_EQ(first != nullptr, c.madeFirst);
         testutil::LogCapture log;
         std::string thrown;
@@ -328,7 +313,7 @@ TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndComm
 // handed out to be read or written.
 TEST(SharedMemoryTest, Snapshot_OfReservedPagesFailsInsteadOfCrashing) {
     const std::string name = ipc::SharedMemoryUnsafe::createGuid();
-    HANDLE first = makeSectionFirst(name, "", SEC_RESERVE, 65536);
+    HANDLE first = testutil::makeSectionFirst(name, "", SEC_RESERVE, 65536);
     ASSERT_NE(first, nullptr);
     auto shared = ipc::SharedMemory<Pair>::create(name.c_str());
     try {

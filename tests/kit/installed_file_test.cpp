@@ -30,13 +30,6 @@ namespace {
 const char kVendorKey[] = "SOFTWARE\\TolvaSoft";
 const std::string kKitKey = std::string("SOFTWARE\\TolvaSoft\\Tolva Development Kit\\") + kCurrentRuntimeVersion;
 
-size_t countOf(const std::string& text, const std::string& fragment) {
-    size_t count = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
-        ++count;
-    return count;
-}
-
 // The log's line that holds fragment, "" when none does.
 std::string lineWith(const std::string& text, const std::string& fragment) {
     const size_t at = text.find(fragment);
@@ -285,7 +278,7 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
             : c.reach == Reach::Local ? pathOf(c.namedAt, home())
                                       : usedHome.substr(0, 3);
         const std::string line = lineWith(text, refused);
-        EXPECT_EQ(countOf(text, refused), 1u) << text;
+        EXPECT_EQ(testutil::countOf(text, refused), 1u) << text;
         EXPECT_NE(line.find(folderIn(usedHome) + "\\" + fileName() + " is not"), std::string::npos) << line;
         EXPECT_NE(line.find(named + (c.usersMayChange == c.namedAt ? " may be changed" : " failed with")),
                   std::string::npos)

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "common/child_process.h"
-#include "common/program_folder.h"
 #include "common/log_capture.h"
+#include "common/named_objects.h"
+#include "common/program_folder.h"
 #include "common/test_util.h"
 #include "foundation/admin_access.h"
 #include "foundation/fake_clock.h"
@@ -95,20 +96,6 @@ private:
     std::vector<uint16_t> posted_;
 };
 
-// A named event made first, as the worker would find it, with its security
-// given as SDDL ("" for none: the maker's default).
-HANDLE makeEventFirst(const std::string& name, const std::string& sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!sddl.empty() &&
-        !ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return nullptr;
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
-    HANDLE event = CreateEventA(descriptor ? &attributes : nullptr, TRUE, FALSE, name.c_str());
-    if (descriptor)
-        LocalFree(descriptor);
-    return event;
-}
-
 class TrackerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,7 +105,7 @@ protected:
         // Made as an administrator's program makes it, which the worker
         // takes for its own. Wine lets any program name the Administrators
         // group as the owner; on Windows only an elevated one may.
-        event_ = makeEventFirst(eventName_, kAdministratorsObjectSddl);
+        event_ = testutil::makeEventFirst(eventName_, kAdministratorsObjectSddl);
         ASSERT_NE(event_, nullptr);
     }
     void TearDown() override {
@@ -291,7 +278,7 @@ TEST_F(TrackerTest, Run_StartEventMadeFirstIsUsedOnlyWhenOnlyAdministratorsCanCh
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "TdsTest" + ipc::SharedMemoryUnsafe::createGuid();
-        HANDLE first = c.madeFirst ? makeEventFirst(name, c.sddl) : nullptr;
+        HANDLE first = c.madeFirst ? testutil::makeEventFirst(name, c.sddl) : nullptr;
         ASSERT_EQ(first != nullptr, c.madeFirst);
         FakeClock clock(true);
         report(4, Operation::Finished);  // 1-4 done: 130 of 176 s
