@@ -198,15 +198,22 @@ LRESULT CALLBACK countingProcA(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
+// Registers a Unicode window class and an ANSI one, for windows that take
+// their messages in the W and the A form.
+void registerWideAndNarrowClasses(WNDPROC wideProc, const wchar_t* wideName, WNDPROC narrowProc,
+                                  const char* narrowName) {
+    WNDCLASSW wide = {};
+    wide.lpfnWndProc = wideProc;
+    wide.lpszClassName = wideName;
+    RegisterClassW(&wide);
+    WNDCLASSA narrow = {};
+    narrow.lpfnWndProc = narrowProc;
+    narrow.lpszClassName = narrowName;
+    RegisterClassA(&narrow);
+}
+
 TEST_F(ExecutorTest, ExecProcessWithAtlMessageLoop_DispatchesWhileWaiting) {
-    WNDCLASSW wcw = {};
-    wcw.lpfnWndProc = countingProcW;
-    wcw.lpszClassName = L"TdsCountW";
-    RegisterClassW(&wcw);
-    WNDCLASSA wca = {};
-    wca.lpfnWndProc = countingProcA;
-    wca.lpszClassName = "TdsCountA";
-    RegisterClassA(&wca);
+    registerWideAndNarrowClasses(countingProcW, L"TdsCountW", countingProcA, "TdsCountA");
     HWND wide = CreateWindowW(L"TdsCountW", L"w", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
     HWND narrow = CreateWindowA("TdsCountA", "a", 0, 0, 0, 10, 10, HWND_MESSAGE, nullptr, nullptr, nullptr);
     ASSERT_TRUE(wide && narrow);
@@ -402,14 +409,7 @@ TEST(MessageWait, WaitDispatchingMessages_MessagePostedBetweenPeekAndTake) {
          {"A window: timer"}, 42},
         {"the quit, dropped", PeekedTimer::OfTheAWindow, RacesIn::Quit, QuitMessage::Drop, {"A window: timer"}, -1},
     };
-    WNDCLASSW wideClass = {};
-    wideClass.lpfnWndProc = raceProcW;
-    wideClass.lpszClassName = L"TdsRaceW";
-    RegisterClassW(&wideClass);
-    WNDCLASSA narrowClass = {};
-    narrowClass.lpfnWndProc = raceProcA;
-    narrowClass.lpszClassName = "TdsRaceA";
-    RegisterClassA(&narrowClass);
+    registerWideAndNarrowClasses(raceProcW, L"TdsRaceW", raceProcA, "TdsRaceA");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const ScopedWin32Handle done(CreateEventA(nullptr, TRUE, FALSE, nullptr));
