@@ -147,16 +147,14 @@ void removeShortcutAndFolder(HeldFolders& folder) {
     DWORD error = folder.removeEntry(kShortcutName);
     if (error != ERROR_SUCCESS) {
         logSystemFailure(kDesktopUserFn,
-                         ("ExecProcessAsDesktopUser: removing the temporary shortcut " + folder.pathOf(kShortcutName))
-                             .c_str(),
+                         "ExecProcessAsDesktopUser: removing the temporary shortcut " + folder.pathOf(kShortcutName),
                          error);
         return;
     }
     error = folder.removeInnermost();
     // Another program's file in it keeps the folder, as it should.
     if (error != ERROR_SUCCESS && error != ERROR_DIR_NOT_EMPTY)
-        logSystemFailure(kDesktopUserFn, ("ExecProcessAsDesktopUser: removing the folder " + folderPath).c_str(),
-                         error);
+        logSystemFailure(kDesktopUserFn, "ExecProcessAsDesktopUser: removing the folder " + folderPath, error);
 }
 
 BOOL sessionOf(DWORD processId, DWORD* sessionId) {
@@ -185,31 +183,28 @@ DWORD findSessionShell(const std::string& program) {
         // ERROR_NOT_FOUND reads "Element not found": the shell looked for is
         // not there. The logon session and its services are, so their errors
         // would send the reader astray.
-        logSystemFailure(fn, (finding + " (GetShellWindow)").c_str(), ERROR_NOT_FOUND);
+        logSystemFailure(fn, finding + " (GetShellWindow)", ERROR_NOT_FOUND);
         return ERROR_NOT_FOUND;
     }
     DWORD ownSession = 0;
     if (!sessionOf(GetCurrentProcessId(), &ownSession)) {
         const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
-        logSystemFailure(fn, (finding + " (ProcessIdToSessionId of this process)").c_str(), error);
+        logSystemFailure(fn, finding + " (ProcessIdToSessionId of this process)", error);
         return error;
     }
     DWORD shellSession = 0;
     if (!sessionOf(shellProcess, &shellSession)) {
         // The shell may have ended right after its window was found.
         const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
-        logSystemFailure(fn,
-                         (finding + " (ProcessIdToSessionId of the shell's process " + std::to_string(shellProcess) +
-                          ")")
-                             .c_str(),
-                         error);
+        logSystemFailure(
+            fn, finding + " (ProcessIdToSessionId of the shell's process " + std::to_string(shellProcess) + ")",
+            error);
         return error;
     }
     if (shellSession != ownSession) {
         logSystemFailure(fn,
-                         (finding + " (the shell's process " + std::to_string(shellProcess) + " is of session " +
-                          std::to_string(shellSession) + ", not " + std::to_string(ownSession) + ")")
-                             .c_str(),
+                         finding + " (the shell's process " + std::to_string(shellProcess) + " is of session " +
+                             std::to_string(shellSession) + ", not " + std::to_string(ownSession) + ")",
                          ERROR_NOT_FOUND);
         return ERROR_NOT_FOUND;
     }
@@ -508,7 +503,7 @@ DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* s
     const std::string linkPath = folder->pathOf(kShortcutName);
     DWORD folderError = folder->removeEntry(kShortcutName);
     if (folderError != 0) {
-        logSystemFailure(fn, ("Removing " + linkPath).c_str(), folderError);
+        logSystemFailure(fn, "Removing " + linkPath, folderError);
         return folderError;
     }
 
@@ -530,7 +525,7 @@ DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* s
     if (checked == 0)
         checked = shortcut.checkPath();
     if (checked != 0) {
-        logSystemFailure(fn, ("Checking " + linkPath).c_str(), checked);
+        logSystemFailure(fn, "Checking " + linkPath, checked);
         shortcut.release();
         removeShortcutAndFolder(*folder);
         return checked;

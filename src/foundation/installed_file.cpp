@@ -18,7 +18,7 @@
 
 std::string InstalledFileRefusal::text() const {
     if (error != ERROR_SUCCESS)
-        return std::string(step) + " " + where + " failed with " + formatSystemError(error);
+        return formatFailure(std::string(step) + " " + where, error);
     return where + " may be changed by others than Administrators, SYSTEM and TrustedInstaller";
 }
 

@@ -107,7 +107,7 @@ void logSystemFailure(const char* function, const std::string& what, uint32_t co
     const Logger& logger = Logger::getInstance();
     if (logger.isEnabled(Logger::ERROR_LEVEL))
         logger.write(Logger::ERROR_LEVEL, file, line, function,
-                     what + " failed with " + logger_internal::systemErrorText(code));
+                     logger_internal::failureText(what, code));
 }
 
 FunctionTracer::FunctionTracer(const Logger& logger, int32_t level, const char* file,

@@ -29,8 +29,9 @@ std::string defaultLogPath(const char* fileName);
 // The base name of the program's own file, "Unknown" when it cannot be read.
 std::string processName();
 void sleepMilliseconds(unsigned ms);
-// "system error <code> (<description>)" (formatSystemError's form).
-std::string systemErrorText(uint32_t code);
+// "<what> failed with system error <code> (<description>)" (formatFailure's
+// form).
+std::string failureText(const std::string& what, uint32_t code);
 
 // Replaces the 1 ms sleep between open attempts (nullptr restores it).
 void setRetrySleepHookForTesting(std::function<void(unsigned)> hook);

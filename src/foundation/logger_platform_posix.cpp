@@ -56,6 +56,8 @@ std::string processName() {
 
 void sleepMilliseconds(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-std::string systemErrorText(uint32_t code) { return "system error " + std::to_string(code); }
+std::string failureText(const std::string& what, uint32_t code) {
+    return what + " failed with system error " + std::to_string(code);
+}
 
 }  // namespace logger_internal

@@ -82,6 +82,6 @@ std::string processName() {
 
 void sleepMilliseconds(unsigned ms) { Sleep(ms); }
 
-std::string systemErrorText(uint32_t code) { return formatSystemError(code); }
+std::string failureText(const std::string& what, uint32_t code) { return formatFailure(what, code); }
 
 }  // namespace logger_internal

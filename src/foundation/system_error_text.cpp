@@ -33,6 +33,10 @@ std::string formatSystemError(uint32_t code, HMODULE module) {
            getSystemErrorDescription(code, module) + ")";
 }
 
+std::string formatFailure(const std::string& what, uint32_t code) {
+    return what + " failed with " + formatSystemError(code);
+}
+
 std::string formatComError(HRESULT result) {
     const uint32_t value = static_cast<uint32_t>(result);
     const uint32_t facility = (value >> 16) & 0x1FFF;

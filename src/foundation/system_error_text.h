@@ -14,6 +14,10 @@ std::string getSystemErrorDescription(uint32_t code, HMODULE module = nullptr);
 // "system error <code> (<description>)".
 std::string formatSystemError(uint32_t code, HMODULE module = nullptr);
 
+// "<what> failed with system error <code> (<description>)": the one form of
+// a failed call, in the log and in the texts of errors.
+std::string formatFailure(const std::string& what, uint32_t code);
+
 // "COM error 0x%08X (<description>)"; a Win32-facility result is described
 // by its low word.
 std::string formatComError(HRESULT result);

@@ -229,14 +229,13 @@ int ExtractAndInstallAutoUpdate(HMODULE module, bool oemUpdate, bool autoUpdateE
     // package until its msiexec run has ended: a link put on the way would
     // send the elevated write elsewhere.
     PackageFolder folder;
-    std::shared_ptr<HeldFolders> held;
     size_t failed = 0;
-    folder.error = HeldFolders::open(AutoUpdateFolderChain(userData), HeldFolders::Mode::Create, &held, &failed);
+    folder.error =
+        HeldFolders::open(AutoUpdateFolderChain(userData), HeldFolders::Mode::Create, &folder.held, &failed);
     if (folder.error != ERROR_SUCCESS) {
         TDS_LOG_INFO("ExtractAndInstallAutoUpdate", "%s", kFolderFailures[failed < 3 ? failed : 0]);
         return -1;
     }
-    folder.held = std::move(held);
     // The runtime is installed by now: a failed write must not end the run.
     // The package stays held until its msiexec run has ended.
     HeldFile package;

@@ -93,11 +93,7 @@ int GetMsiexecPath(char* buffer, size_t capacity) {
 }
 
 PackageFolder OpenPackageFolder(const FolderChain& chain, const char* function) {
-    OpenedFolderChain opened = OpenFolderChain(chain, HeldFolders::Mode::Create, function);
-    PackageFolder folder;
-    folder.held = std::move(opened.held);
-    folder.error = opened.error;
-    return folder;
+    return OpenFolderChain(chain, HeldFolders::Mode::Create, function);
 }
 
 bool GetMsiFilePath(char* buffer, bool is64Bit, PackageFolder* folder) {

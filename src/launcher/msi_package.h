@@ -16,15 +16,12 @@ class HeldFile;
 // The folder a package is written to: real folders below the user data
 // folder, held (HeldFolders) from their opening until the package's last
 // reader is done; or, when they could not be made or held, why not.
-struct PackageFolder {
-    std::shared_ptr<const HeldFolders> held;
-    DWORD error = ERROR_PATH_NOT_FOUND;
-};
+using PackageFolder = OpenedFolderChain;
 
 // Opens the chain (PackageFolderChain: folders of the user's, made when
-// missing, a link there never followed). On failure .held is null and .error
-// tells why (logged at ERROR under function, with the path of the level that
-// failed).
+// missing, a link there never followed) as OpenFolderChain does. On failure
+// .held is null and .error tells why (logged at ERROR under function, with
+// the path of the level that failed).
 PackageFolder OpenPackageFolder(const FolderChain& chain, const char* function);
 
 // Fills buffer (capacity bytes) with the full path of msiexec.exe: on XP and

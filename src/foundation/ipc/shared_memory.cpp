@@ -16,7 +16,7 @@ namespace ipc {
 namespace {
 
 [[noreturn]] void throwPlatformError(const std::string& call, uint32_t error, const SourceLocation& loc) {
-    throw TdsError<PlatformError>(PlatformError(call + " failed with " + formatSystemError(error)), loc);
+    throw TdsError<PlatformError>(PlatformError(formatFailure(call, error)), loc);
 }
 
 std::string callOn(const char* call, const std::string& name) { return std::string(call) + "(" + name + ")"; }
@@ -111,8 +111,7 @@ SharedMemoryUnsafe::Snapshot::Snapshot(const SharedMemoryUnsafe& shared)
     MEMORY_BASIC_INFORMATION pages = {};
     std::string failure;
     if (VirtualQuery(view_, &pages, sizeof pages) != sizeof pages)
-        failure = callOn("VirtualQuery", shared.name_) + " failed with " +
-                  formatSystemError(lastErrorOr(ERROR_INVALID_ADDRESS));
+        failure = formatFailure(callOn("VirtualQuery", shared.name_), lastErrorOr(ERROR_INVALID_ADDRESS));
     else if (pages.State != MEM_COMMIT || pages.RegionSize < size_)
         failure = tstrings::format("The view of %s holds %llu committed bytes of %llu", shared.name_.c_str(),
                                    static_cast<unsigned long long>(pages.State == MEM_COMMIT ? pages.RegionSize : 0),

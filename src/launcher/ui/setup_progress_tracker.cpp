@@ -144,7 +144,7 @@ void SetupProgressTracker::startWorker() {
     release_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
     if (release_.get() == nullptr)
         throw TdsError<ipc::PlatformError>(
-            ipc::PlatformError("CreateEventA failed with " + formatSystemError(lastErrorOr(ERROR_INVALID_HANDLE))),
+            ipc::PlatformError(formatFailure("CreateEventA", lastErrorOr(ERROR_INVALID_HANDLE))),
             TDS_HERE("CSetupProgressDialog::startWorker"));
     worker_ = ipc::Thread::start(this, false);
 }
@@ -181,7 +181,7 @@ void SetupProgressTracker::run() {
             if (WaitForMultipleObjects(2, waits, FALSE, INFINITE) == WAIT_FAILED) {
                 const DWORD error = GetLastError();
                 throw TdsError<ipc::PlatformError>(
-                    ipc::PlatformError("WaitForMultipleObjects failed with " + formatSystemError(error)),
+                    ipc::PlatformError(formatFailure("WaitForMultipleObjects", error)),
                     TDS_HERE("CSetupProgressDialog::run"));
             }
         }
