@@ -30,6 +30,7 @@ FolderChain installedHome(const std::string& home, std::vector<std::string> belo
         chain.root = home.substr(0, 2) + "\\";
         tstrings::split(names, tstrings::replace(home.substr(3), "/", "\\"), "\\");
         names.erase(std::remove(names.begin(), names.end(), std::string()), names.end());
+        chain.rootIsHome = names.empty();
     } else {
         // Kept whole, for HeldFolders::open to refuse and the log to name.
         chain.root = home.substr(0, home.find_last_not_of("\\/") + 1);

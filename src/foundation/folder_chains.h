@@ -63,10 +63,11 @@ FolderChain ShortcutFolderChain(const std::string& commonAppData);
 
 // "<home>\bin" of an installed runtime: the folder its deployment library
 // and the C runtime it needs are loaded from. The chain starts at the home's
-// local volume root; the folders above the home are judged as
-// AboveInstalledHome, the home and bin as InstalledHome. A home that is not
-// a path on a drive ("\\server\share\...") keeps it whole as the root,
-// which HeldFolders::open then refuses.
+// local volume root; the folders above the home (the root among them, unless
+// it is the home: rootIsHome) are judged as AboveInstalledHome, the home and
+// bin as InstalledHome. A home that is not a path on a drive
+// ("\\server\share\...") keeps it whole as the root, which
+// HeldFolders::open then refuses.
 FolderChain DeployLibraryFolderChain(const std::string& home);
 
 // "<home>" of an installed kit, where its package leaves the runtime

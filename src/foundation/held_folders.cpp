@@ -320,6 +320,15 @@ DWORD checkVolumeRoot(HANDLE root, const std::string& drive, const std::wstring&
     return ERROR_SUCCESS;
 }
 
+// What a judged level must keep from everyone but the administrators: a
+// folder above what is used only the deletion and renaming of what is in
+// it; any other, also adding to it and writing it.
+ChangeReach reachOf(HeldFolders::Rule rule) {
+    return rule == HeldFolders::Rule::SharedMachineFolder || rule == HeldFolders::Rule::AboveInstalledHome
+               ? ChangeReach::AncestorFolder
+               : ChangeReach::Folder;
+}
+
 void tellProtected(const std::string& path, const char* sddl) {
     if (protectionObserver())
         protectionObserver()(path, sddl);
@@ -462,12 +471,9 @@ DWORD HeldFolders::openRoot(const FolderChain& chain) {
         // Judged as the level it is: above the home (on Windows a drive's
         // root lets every user add folders, but delete or rename nothing in
         // it), or the home itself.
-        const ChangeReach reach = !chain.levels.empty() && chain.levels[0].rule == Rule::AboveInstalledHome
-                                      ? ChangeReach::AncestorFolder
-                                      : ChangeReach::Folder;
+        const Rule rule = chain.rootIsHome ? Rule::InstalledHome : Rule::AboveInstalledHome;
         ChangeJudgement judgement;
-        if (JudgeObjectChanges(rootHandle.get(), SE_FILE_OBJECT, reach, &judgement) !=
-                ERROR_SUCCESS ||
+        if (JudgeObjectChanges(rootHandle.get(), SE_FILE_OBJECT, reachOf(rule), &judgement) != ERROR_SUCCESS ||
             !judgement.administratorsOnly()) {
             administratorsOnly_ = false;
             firstOpenToOthers_ = chain.levels.size();
@@ -572,13 +578,9 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
         }
         bool administratorsOnly = false;
         if (machine) {
-            const ChangeReach reach =
-                level.rule == Rule::SharedMachineFolder || level.rule == Rule::AboveInstalledHome
-                    ? ChangeReach::AncestorFolder
-                    : ChangeReach::Folder;
             ChangeJudgement judgement;
             // Unreadable, it is nobody's we know: an owner may always read it.
-            if (JudgeObjectChanges(folder.get(), SE_FILE_OBJECT, reach, &judgement) != ERROR_SUCCESS)
+            if (JudgeObjectChanges(folder.get(), SE_FILE_OBJECT, reachOf(level.rule), &judgement) != ERROR_SUCCESS)
                 judgement = ChangeJudgement();
             if (level.rule == Rule::FreshMachineFolder && mode == Mode::Create && !made &&
                 !judgement.ownedByAdministrators) {

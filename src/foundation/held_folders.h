@@ -212,14 +212,17 @@ private:
 struct FolderChain {
     std::string root;
     std::vector<HeldFolders::Level> levels;
-    // The root is a local volume's root ("X:\"), judged as a folder above a
-    // home (AboveInstalledHome; as the home itself when no such level
-    // follows) and never followed elsewhere: another
+    // The root is a local volume's root ("X:\"), judged as an installed
+    // home's level (rootIsHome) and never followed elsewhere: another
     // machine's share, a network drive or a remote volume answers
     // ERROR_NOT_SUPPORTED (a file server can serve other bytes than those
     // judged), a drive letter that names a folder (subst)
     // ERROR_CANT_ACCESS_FILE, any other root ERROR_BAD_PATHNAME.
     bool localVolumeRoot = false;
+    // With localVolumeRoot: the root is the home itself, judged as
+    // InstalledHome; else a folder above the home, judged as
+    // AboveInstalledHome.
+    bool rootIsHome = false;
 
     // The root and the first count levels, joined by backslashes (a root
     // that ends in one gets no second): the path of a level, for log lines

@@ -26,6 +26,12 @@ constexpr char kAdministratorsOnlySddl[] = "O:BAD:P(A;OICI;FA;;;BA)(A;OICI;FA;;;
 // What a home made directly under a drive's root inherits from it: the same
 // owner, and modify (0x1301bf) for every authenticated user.
 constexpr char kUsersMayChangeSddl[] = "O:BAD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1301bf;;;AU)";
+// A drive's root as Windows lists it: an administrative owner; full control
+// for Administrators and SYSTEM, read and execute for Users; modify for
+// authenticated users only on what is made inside, and on the root itself
+// only the right to add folders (FILE_ADD_SUBDIRECTORY).
+constexpr char kDriveRootSddl[] =
+    "O:SYD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;OICIIO;0x1301bf;;;AU)(A;;0x4;;;AU)";
 
 // The final path of the file or folder handle is open on, without the
 // "\\?\" the system puts before it; "" when it cannot be queried.
@@ -54,8 +60,9 @@ inline std::wstring finalPathOfPath(const std::wstring& path) {
 // While it lives, the security query answers as Windows would for home, an
 // installed product's home under Program Files: the folders from its
 // volume's root down to it, it and everything in it are the administrators'
-// alone (kAdministratorsOnlySddl), but for the paths in usersMayChange
-// (kUsersMayChangeSddl). Every other object gets the system's own answer.
+// alone (kAdministratorsOnlySddl), but for the volume's root (kDriveRootSddl)
+// and the paths in usersMayChange (kUsersMayChangeSddl). Every other object
+// gets the system's own answer.
 // Paths are compared by what they name when the query is made.
 class InstalledHomeSecurity {
 public:
@@ -80,9 +87,11 @@ public:
                     const std::wstring now = finalPathOfPath(path);
                     mayChange = mayChange || same(at, now.empty() ? path : now);
                 }
-                return ConvertStringSecurityDescriptorToSecurityDescriptorA(
-                           mayChange ? kUsersMayChangeSddl : kAdministratorsOnlySddl, SDDL_REVISION_1, descriptor,
-                           nullptr)
+                const char* sddl = mayChange         ? kUsersMayChangeSddl
+                                   : isDriveRoot(at) ? kDriveRootSddl
+                                                     : kAdministratorsOnlySddl;
+                return ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1, descriptor,
+                                                                            nullptr)
                            ? static_cast<DWORD>(ERROR_SUCCESS)
                            : GetLastError();
             });
@@ -95,6 +104,10 @@ private:
     static bool same(const std::wstring& a, const std::wstring& b) {
         return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()),
                                     TRUE) == CSTR_EQUAL;
+    }
+    // "X:\\": a drive's root.
+    static bool isDriveRoot(const std::wstring& path) {
+        return path.size() == 3 && path[1] == L':' && path[2] == L'\\';
     }
     // Whether prefix is path itself or a folder that path lies in.
     static bool within(const std::wstring& path, std::wstring prefix) {

@@ -48,7 +48,11 @@ enum class At { Nothing, AboveHome, Home, Bin, File };
 
 enum class Plant { None, LinkAtBin, LinkAtFile, SecondName };
 
-enum class Reach { Local, Share, NetworkDrive, DriveNamingAFolder };
+// How the home is reached: where a test puts it (right under the drive's
+// root: the root is the folder above it), or by which other name.
+enum class Reach { Local, RightUnderTheDriveRoot, Share, NetworkDrive, DriveNamingAFolder };
+
+bool isLocal(Reach reach) { return reach == Reach::Local || reach == Reach::RightUnderTheDriveRoot; }
 
 struct HomeCase {
     const char* name;
@@ -71,6 +75,12 @@ const HomeCase kCases[] = {
     {"HomeOnAShare", At::Nothing, Plant::None, Reach::Share, false, At::Home},
     {"HomeOnANetworkDrive", At::Nothing, Plant::None, Reach::NetworkDrive, false, At::AboveHome},
     {"HomeOnADriveThatNamesAFolder", At::Nothing, Plant::None, Reach::DriveNamingAFolder, false, At::AboveHome},
+    // Above such a home only its drive's root, where every user may add
+    // folders, but rename or delete nothing.
+    {"AdministratorsOnlyRightUnderTheDriveRoot", At::Nothing, Plant::None, Reach::RightUnderTheDriveRoot, true,
+     At::Nothing},
+    {"UsersMayChangeTheHomeRightUnderTheDriveRoot", At::Home, Plant::None, Reach::RightUnderTheDriveRoot, false,
+     At::Home},
 };
 
 // A UNC name "\\<server>\share" that Wine maps to a folder of the test's:
@@ -146,11 +156,15 @@ protected:
     void TearDown() override {
         held_folders_internal::setDriveTypeHookForTesting(nullptr);
         testutil::deleteRegTree(HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY);
+        if (row().reach == Reach::RightUnderTheDriveRoot)
+            testutil::removeTree(home());
     }
     Subject subject() const { return std::get<0>(GetParam()); }
     const HomeCase& row() const { return std::get<1>(GetParam()); }
 
-    std::string home() const { return base_.file("home"); }
+    std::string home() const {
+        return row().reach == Reach::RightUnderTheDriveRoot ? rootHome_ : base_.file("home");
+    }
     std::string elsewhere() const { return base_.file("elsewhere"); }
     // The folder the files lie in: bin for the library, the home itself for
     // the runtime installer.
@@ -212,6 +226,10 @@ protected:
     }
 
     testutil::ScratchDir base_{"installed"};
+    // A home right under the drive's root that the scratch folder is on,
+    // named for this process.
+    const std::string rootHome_ =
+        base_.path().substr(0, 3) + "tds-installed-" + std::to_string(GetCurrentProcessId());
     testutil::ScopedRegBackup vendor_{HKEY_LOCAL_MACHINE, kVendorKey, KEY_WOW64_64KEY};
     testutil::ScopedEnvironment stagerLogVar_{"TDS_STAGER_LOG", stagerLog()};
     testutil::ScopedEnvironment installerLogVar_{"TDS_KIT_RUNTIME_INSTALLER_LOG", installerLog()};
@@ -275,7 +293,7 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
         // One line, naming the file and what failed.
         const std::string named =
             c.reach == Reach::Share   ? usedHome
-            : c.reach == Reach::Local ? pathOf(c.namedAt, home())
+            : isLocal(c.reach)        ? pathOf(c.namedAt, home())
                                       : usedHome.substr(0, 3);
         const std::string line = lineWith(text, refused);
         EXPECT_EQ(testutil::countOf(text, refused), 1u) << text;
@@ -284,7 +302,7 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
                   std::string::npos)
             << line << "\nexpected to name " << named;
     }
-    if (subject() == Subject::RuntimeInstaller && c.reach == Reach::Local) {
+    if (subject() == Subject::RuntimeInstaller && isLocal(c.reach)) {
         // Gone once it ran or was refused, as itself: never what a link or
         // its other name leads to. (Wine shows no link as one: there the
         // link at the file stays, where Windows removes it.)
@@ -306,25 +324,30 @@ TEST(InstalledHomeChains, Chains_SpellTheVolumeRootThenEachFolder) {
         const char* home;
         bool kit;
         const char* root;
+        bool rootIsHome;
         std::vector<std::pair<std::string, Rule>> levels;
     };
     const Rule above = Rule::AboveInstalledHome;
     const Rule installed = Rule::InstalledHome;
     const Case cases[] = {
-        {"C:\\Program Files\\Tolva\\kessa9", false, "C:\\",
+        {"C:\\Program Files\\Tolva\\kessa9", false, "C:\\", false,
          {{"Program Files", above}, {"Tolva", above}, {"kessa9", installed}, {"bin", installed}}},
         // Doubled, trailing and forward slashes name the same folders.
-        {"D:/Kit\\\\Here\\", true, "D:\\", {{"Kit", above}, {"Here", installed}}},
+        {"D:/Kit\\\\Here\\", true, "D:\\", false, {{"Kit", above}, {"Here", installed}}},
+        // Right under the drive's root: the root is above the home.
+        {"C:\\Kessa", false, "C:\\", false, {{"Kessa", installed}, {"bin", installed}}},
         // The drive's root itself as the home.
-        {"C:\\", true, "C:\\", {}},
-        {"\\\\server\\share\\kit\\", true, "\\\\server\\share\\kit", {}},
-        {"\\\\server\\share\\rt", false, "\\\\server\\share\\rt", {{"bin", installed}}},
+        {"C:\\", true, "C:\\", true, {}},
+        {"C:\\", false, "C:\\", true, {{"bin", installed}}},
+        {"\\\\server\\share\\kit\\", true, "\\\\server\\share\\kit", false, {}},
+        {"\\\\server\\share\\rt", false, "\\\\server\\share\\rt", false, {{"bin", installed}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.home);
         const FolderChain chain = c.kit ? KitHomeFolderChain(c.home) : DeployLibraryFolderChain(c.home);
         EXPECT_TRUE(chain.localVolumeRoot);
         EXPECT_EQ(chain.root, c.root);
+        EXPECT_EQ(chain.rootIsHome, c.rootIsHome);
         std::vector<std::pair<std::string, Rule>> levels;
         for (const HeldFolders::Level& level : chain.levels)
             levels.emplace_back(level.name, level.rule);
