@@ -39,6 +39,7 @@ using FinalPathHook = std::function<bool(HANDLE, std::wstring*)>;
 using ProtectionObserver = std::function<void(const std::string&, const std::string&)>;
 using ChainHeldHook = std::function<void(const HeldFolders&)>;
 using DriveTypeHook = std::function<UINT(const std::string&)>;
+using DosDeviceHook = std::function<DWORD(const std::string&, std::wstring*)>;
 using BeforeProtectionHook = std::function<void(const std::string&)>;
 
 // The seams are never destroyed: a launch thread that reaches one first
@@ -62,6 +63,10 @@ ChainHeldHook& chainHeldHook() {
 }
 DriveTypeHook& driveTypeHook() {
     static DriveTypeHook* hook = new DriveTypeHook();
+    return *hook;
+}
+DosDeviceHook& dosDeviceHook() {
+    static DosDeviceHook* hook = new DosDeviceHook();
     return *hook;
 }
 BeforeProtectionHook& beforeProtectionHook() {
@@ -299,16 +304,48 @@ bool isShareName(const std::string& path) {
     return path.size() >= 2 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
 }
 
+// What the drive letter of root ("X:\") names in the object namespace: the
+// first target of its DOS device ("\Device\HarddiskVolume1" for a volume,
+// "\??\C:\folder" for a drive that subst made). Answers ERROR_SUCCESS or
+// the Windows error.
+DWORD dosDeviceOf(const std::string& root, std::wstring* target) {
+    if (dosDeviceHook())
+        return dosDeviceHook()(root, target);
+    const std::wstring device = tstrings::acpToUtf16(root.substr(0, 2));
+    // A subst target may be as long as any path; the answer is a list of
+    // strings, the first of them the one in use.
+    for (size_t size = MAX_PATH;; size *= 2) {
+        std::wstring buffer(size, L'\0');
+        if (QueryDosDeviceW(device.c_str(), &buffer[0], static_cast<DWORD>(buffer.size())) != 0) {
+            *target = buffer.c_str();
+            return ERROR_SUCCESS;
+        }
+        const DWORD error = lastErrorOr(ERROR_FILE_NOT_FOUND);
+        if (error != ERROR_INSUFFICIENT_BUFFER || size >= 0x10000)
+            return error;
+    }
+}
+
 // Whether the root handle, opened by the drive's root path, is that local
 // volume's root: ERROR_SUCCESS, ERROR_NOT_SUPPORTED for a share or a remote
 // file system, ERROR_CANT_ACCESS_FILE for a drive letter that names a folder
-// (subst makes one, and the folder's owner decides what is in it).
+// (subst makes one, and the folder's owner decides what is in it), or the
+// error of a query. Windows shows such a drive twice: its root's final path
+// is the folder, and its DOS device names another DOS path ("\??\...").
 DWORD checkVolumeRoot(HANDLE root, const std::string& drive, const std::wstring& final) {
     static const wchar_t kSharePrefix[] = L"\\\\?\\UNC\\";
     const size_t prefix = sizeof kSharePrefix / sizeof kSharePrefix[0] - 1;
     if (final.size() >= prefix && samePath(final.substr(0, prefix), kSharePrefix))
         return ERROR_NOT_SUPPORTED;
     if (!samePath(final, L"\\\\?\\" + tstrings::acpToUtf16(drive)))
+        return ERROR_CANT_ACCESS_FILE;
+    std::wstring device;
+    const DWORD named = dosDeviceOf(drive, &device);
+    if (named != ERROR_SUCCESS)
+        return named;
+    // "\??\", spelled so that no compiler reads a trigraph in it.
+    static const wchar_t kDosPathPrefix[] = L"\\?\?\\";
+    if (device.compare(0, 4, kDosPathPrefix) == 0)
         return ERROR_CANT_ACCESS_FILE;
     // Only a file on a remote file system has a remote protocol; a local one
     // answers the query with an error.
@@ -407,6 +444,9 @@ void setProtectionObserverForTesting(std::function<void(const std::string&, cons
 }
 void setChainHeldHookForTesting(std::function<void(const HeldFolders&)> hook) { chainHeldHook() = std::move(hook); }
 void setDriveTypeHookForTesting(std::function<UINT(const std::string&)> hook) { driveTypeHook() = std::move(hook); }
+void setDosDeviceHookForTesting(std::function<DWORD(const std::string& root, std::wstring* target)> hook) {
+    dosDeviceHook() = std::move(hook);
+}
 void setBeforeProtectionHookForTesting(std::function<void(const std::string& path)> hook) {
     beforeProtectionHook() = std::move(hook);
 }

@@ -48,6 +48,15 @@ void setChainHeldHookForTesting(std::function<void(const HeldFolders&)> hook);
 // system call.
 void setDriveTypeHookForTesting(std::function<UINT(const std::string& root)> hook);
 
+// Called in place of QueryDosDeviceW for the drive letter of the root of a
+// chain that must be a local volume's root: ERROR_SUCCESS and the first
+// target, or the Windows error. Windows answers "\??\<folder>" for a drive
+// letter that subst made to name a folder; Wine makes no such device for a
+// drive it is given in the prefix (a test that made one there would also
+// change, for about a second, how Wine names every path below its target).
+// nullptr restores the system call.
+void setDosDeviceHookForTesting(std::function<DWORD(const std::string& root, std::wstring* target)> hook);
+
 // Called with a held level's path right after it was judged to need the
 // protected list set again, before it is set: on Windows the owner of the
 // empty folder may make it a mount point in place then, and a test does its

@@ -49,8 +49,11 @@ enum class At { Nothing, AboveHome, Home, Bin, File };
 enum class Plant { None, LinkAtBin, LinkAtFile, SecondName };
 
 // How the home is reached: where a test puts it (right under the drive's
-// root: the root is the folder above it), or by which other name.
-enum class Reach { Local, RightUnderTheDriveRoot, Share, NetworkDrive, DriveNamingAFolder };
+// root: the root is the folder above it), or by which other name. The drive
+// rows give the home's own drive the answers Windows gives for a drive
+// letter that names a folder: its DOS device (subst), or its root's final
+// path.
+enum class Reach { Local, RightUnderTheDriveRoot, Share, NetworkDrive, DriveNamingAFolder, DriveRootIsAFolder };
 
 bool isLocal(Reach reach) { return reach == Reach::Local || reach == Reach::RightUnderTheDriveRoot; }
 
@@ -75,6 +78,7 @@ const HomeCase kCases[] = {
     {"HomeOnAShare", At::Nothing, Plant::None, Reach::Share, false, At::Home},
     {"HomeOnANetworkDrive", At::Nothing, Plant::None, Reach::NetworkDrive, false, At::AboveHome},
     {"HomeOnADriveThatNamesAFolder", At::Nothing, Plant::None, Reach::DriveNamingAFolder, false, At::AboveHome},
+    {"HomeOnADriveWhoseRootIsAFolder", At::Nothing, Plant::None, Reach::DriveRootIsAFolder, false, At::AboveHome},
     // Above such a home only its drive's root, where every user may add
     // folders, but rename or delete nothing.
     {"AdministratorsOnlyRightUnderTheDriveRoot", At::Nothing, Plant::None, Reach::RightUnderTheDriveRoot, true,
@@ -115,35 +119,52 @@ private:
     bool ready_ = false;
 };
 
-// A drive letter that names a folder of the test's, as subst makes one:
-// Wine takes its drives from the prefix's dosdevices folder.
-class WineSubstDrive {
+// The drive letter of root, as Windows shows it when subst made it name
+// folder: its DOS device names that folder's DOS path. Wine makes no drive
+// that the tests can see this way (a drive given in the prefix has no DOS
+// device, and Wine names every path below its target by it for about a
+// second after it is gone), so the drive is the home's own, told as such.
+class SubstDriveDevice {
 public:
-    explicit WineSubstDrive(const std::string& folder) {
-        const std::string prefix = testutil::environmentValue("WINEPREFIX");
-        const std::string target = testutil::unixPathOf(folder);
-        const DWORD used = GetLogicalDrives();
-        char letter = 0;
-        for (char l = 'q'; l <= 'y' && !letter; ++l)
-            letter = (used & (1u << (l - 'a'))) ? 0 : l;
-        if (prefix.empty() || target.empty() || !letter)
-            return;
-        link_ = prefix + "/dosdevices/" + letter + ":";
-        root_ = std::string(1, static_cast<char>(letter - 'a' + 'A')) + ":\\";
-        ready_ = testutil::runUnixAndWaitFor("Z:\\bin\\ln", "/bin/ln -s \"" + target + "\" \"" + link_ + "\"",
-                                             root_, true);
+    SubstDriveDevice(const std::string& root, const std::string& folder) {
+        const std::wstring target = L"\\?\?\\" + std::wstring(folder.begin(), folder.end());
+        held_folders_internal::setDosDeviceHookForTesting(
+            [root, target](const std::string& asked, std::wstring* out) -> DWORD {
+                if (_stricmp(asked.c_str(), root.c_str()) != 0)
+                    return ERROR_FILE_NOT_FOUND;
+                *out = target;
+                return ERROR_SUCCESS;
+            });
     }
-    ~WineSubstDrive() {
-        if (!link_.empty())
-            testutil::runUnixAndWaitFor("Z:\\bin\\rm", "/bin/rm -f \"" + link_ + "\"", root_, false);
-    }
-    bool ready() const { return ready_; }
-    const std::string& root() const { return root_; }
+    ~SubstDriveDevice() { held_folders_internal::setDosDeviceHookForTesting(nullptr); }
+    SubstDriveDevice(const SubstDriveDevice&) = delete;
+    SubstDriveDevice& operator=(const SubstDriveDevice&) = delete;
+};
 
-private:
-    std::string link_;
-    std::string root_;
-    bool ready_ = false;
+// The root of a drive letter that names folder, as Windows opens it: its
+// final path is the folder's (a drive that DefineDosDevice made from a
+// volume's device path and a folder on it: its DOS device is no DOS path).
+// Every other handle keeps its own final path.
+class DriveRootOpensAsAFolder {
+public:
+    DriveRootOpensAsAFolder(const std::string& root, const std::string& folder) {
+        const std::wstring rootFinal = L"\\\\?\\" + std::wstring(root.begin(), root.end());
+        const std::wstring folderFinal = L"\\\\?\\" + std::wstring(folder.begin(), folder.end());
+        held_folders_internal::setFinalPathHookForTesting(
+            [rootFinal, folderFinal](HANDLE handle, std::wstring* out) -> bool {
+                std::wstring path(32768, L'\0');
+                const DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()),
+                                                               FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+                if (length == 0 || length >= path.size())
+                    return false;
+                path.resize(length);
+                *out = _wcsicmp(path.c_str(), rootFinal.c_str()) == 0 ? folderFinal : path;
+                return true;
+            });
+    }
+    ~DriveRootOpensAsAFolder() { held_folders_internal::setFinalPathHookForTesting(nullptr); }
+    DriveRootOpensAsAFolder(const DriveRootOpensAsAFolder&) = delete;
+    DriveRootOpensAsAFolder& operator=(const DriveRootOpensAsAFolder&) = delete;
 };
 
 class InstalledCode : public ::testing::TestWithParam<std::tuple<Subject, HomeCase>> {
@@ -264,15 +285,16 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
 
     std::string usedHome = home();
     std::unique_ptr<WineShare> share;
-    std::unique_ptr<WineSubstDrive> drive;
+    std::unique_ptr<SubstDriveDevice> substDevice;
+    std::unique_ptr<DriveRootOpensAsAFolder> rootAsFolder;
     if (c.reach == Reach::Share) {
         share.reset(new WineShare(base_.path()));
         ASSERT_TRUE(share->ready()) << "Wine maps no UNC name to the test's folder here";
         usedHome = share->root() + "\\home";
     } else if (c.reach == Reach::DriveNamingAFolder) {
-        drive.reset(new WineSubstDrive(base_.path()));
-        ASSERT_TRUE(drive->ready()) << "no drive letter could be made to name the test's folder";
-        usedHome = drive->root() + "home";
+        substDevice.reset(new SubstDriveDevice(home().substr(0, 3), base_.path()));
+    } else if (c.reach == Reach::DriveRootIsAFolder) {
+        rootAsFolder.reset(new DriveRootOpensAsAFolder(home().substr(0, 3), base_.path()));
     } else if (c.reach == Reach::NetworkDrive) {
         // A drive letter that Windows maps to a share.
         held_folders_internal::setDriveTypeHookForTesting([](const std::string&) { return UINT(DRIVE_REMOTE); });
