@@ -7,9 +7,12 @@
 //     file that the environment variable RECORDER_LOG_VARIABLE names): the
 //     arguments as they follow the program name on the command line, leading
 //     blanks removed, UTF-8, CR LF;
+//   - where the build names RECORDER_FOLDER_VARIABLE and the environment
+//     sets it, appends the folder it was started in to the file it names,
+//     one line likewise;
 //   - exits with the decimal number in RECORDER_EXIT_CODE_VARIABLE, else 0.
 //
-// The three names are given by the build, one set per program.
+// The names are given by the build, one set per program.
 #include <windows.h>
 
 #include <cstdlib>
@@ -44,6 +47,14 @@ int wmain() {
   std::wstring logPath = testutil::environmentValue(RECORDER_LOG_VARIABLE);
   if (logPath.empty()) logPath = testutil::besideExe(RECORDER_LOG_NAME);
   testutil::appendLogLine(logPath, testutil::toUtf8(argumentsText()));
+#ifdef RECORDER_FOLDER_VARIABLE
+  const std::wstring folderLog = testutil::environmentValue(RECORDER_FOLDER_VARIABLE);
+  if (!folderLog.empty()) {
+    wchar_t folder[MAX_PATH + 1] = {};
+    const DWORD n = GetCurrentDirectoryW(MAX_PATH + 1, folder);
+    testutil::appendLogLine(folderLog, n > 0 && n <= MAX_PATH ? testutil::toUtf8(folder) : std::string("?"));
+  }
+#endif
 
   std::wstring code = testutil::environmentValue(RECORDER_EXIT_CODE_VARIABLE);
   if (code.empty()) return 0;

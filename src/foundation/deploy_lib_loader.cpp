@@ -29,6 +29,10 @@ bool buildRequest(int kind, uint32_t argument, StagerRequest& request) {
     return true;
 }
 
+DWORD libraryLoadFlags(bool searchFlagsAvailable) {
+    return searchFlagsAvailable ? LOAD_LIBRARY_SEARCH_SYSTEM32 : 0;
+}
+
 }  // namespace deploy_lib_loader_internal
 
 namespace {
@@ -46,23 +50,23 @@ bool isFullPath(const std::string& path) {
     return path.size() >= 3 && (path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/');
 }
 
-// The library's own imports come from its folder (bin, judged with it) and
-// the system folder only, never from the program's folder, the current
-// folder or PATH; where the system lacks those flags, from its folder first.
-DWORD libraryLoadFlags() {
-    return dll_internal::searchFlagsAvailable() ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
-                                                : LOAD_WITH_ALTERED_SEARCH_PATH;
-}
-
-// Loads the held file by its path once the path is checked to name it.
-// Null with the last error set.
+// Loads the held file by its path once the path is checked to name it, its
+// own imports taken from the system folder alone (and from what is loaded
+// already, by name). Null with the last error set; ERROR_NOT_SUPPORTED where
+// the system lacks the search flags: there the loader would look for the
+// imports beside the library first, among files nobody judged.
 HMODULE loadHeld(const InstalledFile& file) {
+    const DWORD flags = deploy_lib_loader_internal::libraryLoadFlags(dll_internal::searchFlagsAvailable());
+    if (flags == 0) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return nullptr;
+    }
     const DWORD checked = file.checkPath();
     if (checked != ERROR_SUCCESS) {
         SetLastError(checked);
         return nullptr;
     }
-    return LoadLibraryExW(tstrings::acpToUtf16(file.path()).c_str(), nullptr, libraryLoadFlags());
+    return LoadLibraryExW(tstrings::acpToUtf16(file.path()).c_str(), nullptr, flags);
 }
 
 const char* queryName(int kind) {
@@ -112,18 +116,13 @@ DeployLibLoader::DeployLibLoader(const std::string& tolvaHome) {
         TDS_LOG_ERROR(kCtor, "%s", "Failed to load Deploy library");
         throw DeployLibLoaderError("Failed to load Deploy library");
     }
-    // Loaded first so that the deployment library's import of it binds to
-    // this copy.
-    if (runtimeHeld)
-        runtimeLibrary_ = loadHeld(runtime);
-    deployLibrary_ = loadHeld(deploy);
-    if (!deployLibrary_) {
-        const DWORD error = GetLastError();
-        logSystemFailure(kCtor, "LoadLibraryEx(" + deployPath + ")", error);
-        TDS_LOG_ERROR(kCtor, "%s", "Failed to load Deploy library");
-        release();
-        throw DeployLibLoaderError("Failed to load Deploy library");
-    }
+    // The runtime first, so that the deployment library's import of it binds
+    // to this copy, loaded by name; nothing else is taken from bin. Without
+    // it, that import would be looked for in the system folder alone.
+    if (runtimeHeld && !(runtimeLibrary_ = loadHeld(runtime)))
+        failLoading(runtime.path(), GetLastError());
+    if (!(deployLibrary_ = loadHeld(deploy)))
+        failLoading(deployPath, GetLastError());
     registerStagerEx_ = reinterpret_cast<RegisterStagerExFn>(
         reinterpret_cast<void*>(GetProcAddress(deployLibrary_, "RegisterStagerEx")));
     if (!registerStagerEx_) {
@@ -134,6 +133,13 @@ DeployLibLoader::DeployLibLoader(const std::string& tolvaHome) {
 }
 
 DeployLibLoader::~DeployLibLoader() { release(); }
+
+void DeployLibLoader::failLoading(const std::string& path, DWORD error) {
+    logSystemFailure(kCtor, "LoadLibraryEx(" + path + ")", error);
+    TDS_LOG_ERROR(kCtor, "%s", "Failed to load Deploy library");
+    release();
+    throw DeployLibLoaderError("Failed to load Deploy library");
+}
 
 void DeployLibLoader::release() {
     registerStagerEx_ = nullptr;

@@ -31,7 +31,10 @@ public:
     // unless both (or the library alone, without a C runtime of its own) are
     // held and judged as InstalledFile judges them (DeployLibraryFolderChain):
     // a library that others may have changed, or one on another machine,
-    // counts as missing. Throws DeployLibLoaderError "tolvaHome is empty.
+    // counts as missing. The deployment library takes its imports from the
+    // system folder and the runtime loaded before it, never from bin, and is
+    // not loaded when that runtime fails to load, nor on a system without
+    // the library search flags. Throws DeployLibLoaderError "tolvaHome is empty.
     // Fail to load deploy lib", "tolvaHome is not a full path. Fail to load
     // deploy lib", "Failed to load Deploy library" or "Failed to
     // GetProcAddress(RegisterStagerEx)"; a constructor that throws frees
@@ -64,6 +67,9 @@ private:
     using RegisterStagerExFn = int32_t(WINAPI*)(void* request, void* result);
 
     void release();
+    // Logs the failed load of path once, frees what was loaded and throws
+    // "Failed to load Deploy library".
+    [[noreturn]] void failLoading(const std::string& path, DWORD error);
 
     HMODULE runtimeLibrary_ = nullptr;
     HMODULE deployLibrary_ = nullptr;

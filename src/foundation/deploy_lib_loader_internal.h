@@ -2,6 +2,8 @@
 // The records that RegisterStagerEx of the deployment library reads and
 // fills; their layout is the library's, so every size is checked.
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -37,6 +39,13 @@ struct StagerResult {
 };
 static_assert(sizeof(void*) != 8 || sizeof(StagerResult) == 24, "result record is 24 bytes");
 static_assert(offsetof(StagerResult, answers) == 16, "answers pointer at byte 16");
+
+// The flags that a library of the installed home is loaded with:
+// LOAD_LIBRARY_SEARCH_SYSTEM32, so that its imports come from the system
+// folder alone, or from a library of that name loaded already (the runtime
+// loaded from its held file); 0 where the system lacks the search flags,
+// and then nothing is loaded.
+DWORD libraryLoadFlags(bool searchFlagsAvailable);
 
 // The request for one query kind (1 to 4) and argument; false for any other kind.
 bool buildRequest(int kind, uint32_t argument, StagerRequest& request);

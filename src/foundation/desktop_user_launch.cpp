@@ -3,9 +3,11 @@
 // user's shell.
 //
 // - explorer.exe is started on the shortcut only while the shell of this
-//   session runs (the shell's window, and its process in this session): one
-//   started with none running would become the shell itself, with the
-//   elevated token, and so would everything opened from it.
+//   session runs (the shell's window, and its process in this session), and
+//   only with the token of the shell's process: one started with none
+//   running becomes the shell itself, and so does everything opened from
+//   it, so it must never have the elevated token. It is the system's own
+//   Windows folder's.
 // - Quorvane and tmpinstall are real folders, never a link followed
 //   (HeldFolders), made with the protected access list; tmpinstall is one
 //   that only administrators can write, made anew when the one found is a
@@ -163,23 +165,28 @@ BOOL sessionOf(DWORD processId, DWORD* sessionId) {
                                 : ProcessIdToSessionId(processId, sessionId);
 }
 
-// Whether the shell of this session runs, for a launch of program: 0, or the
-// error (logged). explorer.exe started while no shell runs becomes the
-// shell, with this process's elevated token, and so does all that the user
-// opens from it. A shell window whose process is of another session is not
-// this session's shell.
-DWORD findSessionShell(const std::string& program) {
-    const char* fn = kDesktopUserFn;
+// The process of the shell's window, 0 when there is none (or the window
+// went meanwhile: the shell has just ended).
+DWORD shellWindowProcess() {
     const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    if (hooks.shellWindowProcess)
+        return hooks.shellWindowProcess();
     DWORD shellProcess = 0;
-    if (hooks.shellWindowProcess) {
-        shellProcess = hooks.shellWindowProcess();
-    } else if (const HWND shell = GetShellWindow()) {
-        // 0 when the window went meanwhile: the shell has just ended.
+    if (const HWND shell = GetShellWindow())
         GetWindowThreadProcessId(shell, &shellProcess);
-    }
+    return shellProcess;
+}
+
+// Whether the shell of this session runs, for a launch of program: 0 and
+// *shellProcess, or the error (logged). explorer.exe started while no shell
+// runs becomes the shell, and so does all that the user opens from it. A
+// shell window whose process is of another session is not this session's
+// shell.
+DWORD findSessionShell(const std::string& program, DWORD* shellProcess) {
+    const char* fn = kDesktopUserFn;
+    *shellProcess = shellWindowProcess();
     const std::string finding = "ExecProcessAsDesktopUser: finding this session's shell to start " + program;
-    if (shellProcess == 0) {
+    if (*shellProcess == 0) {
         // ERROR_NOT_FOUND reads "Element not found": the shell looked for is
         // not there. The logon session and its services are, so their errors
         // would send the reader astray.
@@ -193,21 +200,68 @@ DWORD findSessionShell(const std::string& program) {
         return error;
     }
     DWORD shellSession = 0;
-    if (!sessionOf(shellProcess, &shellSession)) {
+    if (!sessionOf(*shellProcess, &shellSession)) {
         // The shell may have ended right after its window was found.
         const DWORD error = lastErrorOr(ERROR_FUNCTION_FAILED);
         logSystemFailure(
-            fn, finding + " (ProcessIdToSessionId of the shell's process " + std::to_string(shellProcess) + ")",
+            fn, finding + " (ProcessIdToSessionId of the shell's process " + std::to_string(*shellProcess) + ")",
             error);
         return error;
     }
     if (shellSession != ownSession) {
         logSystemFailure(fn,
-                         finding + " (the shell's process " + std::to_string(shellProcess) + " is of session " +
+                         finding + " (the shell's process " + std::to_string(*shellProcess) + " is of session " +
                              std::to_string(shellSession) + ", not " + std::to_string(ownSession) + ")",
                          ERROR_NOT_FOUND);
         return ERROR_NOT_FOUND;
     }
+    return 0;
+}
+
+// The token that what is started for the desktop user runs with: a primary
+// copy of the token of the shell's process, for a launch of program. 0 and
+// *token, or the error (logged once). Whatever runs on the shortcut runs as
+// the shell's user, never with this process's elevated token: a shell that
+// ends after the check, or a program that makes itself the shell window,
+// gets the user nothing they did not have. The process is held from its open
+// on, so its id names no other; it must still be the shell window's then, or
+// the id may have gone to another process since the window was found.
+DWORD takeShellToken(const std::string& program, DWORD shellProcess, ScopedWin32Handle* token) {
+    const char* fn = kDesktopUserFn;
+    const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
+    const std::string taking = "ExecProcessAsDesktopUser: taking the token of the shell's process " +
+                               std::to_string(shellProcess) + " to start " + program;
+    SetLastError(ERROR_SUCCESS);
+    ScopedWin32Handle process(hooks.openShellProcess
+                                  ? hooks.openShellProcess(shellProcess)
+                                  : OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellProcess));
+    if (!process.get()) {
+        const DWORD error = lastErrorOr(ERROR_INVALID_PARAMETER);
+        logSystemFailure(fn, taking + " (OpenProcess)", error);
+        return error;
+    }
+    const DWORD nowShell = shellWindowProcess();
+    if (nowShell != shellProcess) {
+        logSystemFailure(fn, taking + " (the shell's window is now of process " + std::to_string(nowShell) + ")",
+                         ERROR_NOT_FOUND);
+        return ERROR_NOT_FOUND;
+    }
+    HANDLE opened = nullptr;
+    if (!OpenProcessToken(process.get(), TOKEN_QUERY | TOKEN_DUPLICATE, &opened)) {
+        const DWORD error = lastErrorOr(ERROR_ACCESS_DENIED);
+        logSystemFailure(fn, taking + " (OpenProcessToken)", error);
+        return error;
+    }
+    const ScopedWin32Handle shellToken(opened);
+    HANDLE primary = nullptr;
+    // What CreateProcessWithTokenW asks of the token, and no more.
+    if (!DuplicateTokenEx(shellToken.get(), TOKEN_QUERY | TOKEN_DUPLICATE | TOKEN_ASSIGN_PRIMARY, nullptr,
+                          SecurityImpersonation, TokenPrimary, &primary)) {
+        const DWORD error = lastErrorOr(ERROR_ACCESS_DENIED);
+        logSystemFailure(fn, taking + " (DuplicateTokenEx)", error);
+        return error;
+    }
+    token->reset(primary);
     return 0;
 }
 
@@ -468,9 +522,14 @@ DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* s
     const std::string& program = request.program;
     const std::string& args = request.arguments;
     const desktop_user_launch_internal::DesktopUserHooks& hooks = desktopUserHooks();
-    const DWORD noShell = findSessionShell(program);
+    DWORD shellProcess = 0;
+    const DWORD noShell = findSessionShell(program, &shellProcess);
     if (noShell != 0)
         return noShell;
+    ScopedWin32Handle shellToken;
+    const DWORD noToken = takeShellToken(program, shellProcess, &shellToken);
+    if (noToken != 0)
+        return noToken;
     std::string shellProgram;
     std::string base;
     try {
@@ -478,7 +537,7 @@ DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* s
             shellProgram = hooks.shellProgram();
         else
             shellProgram = FileUtils::combinePath(SysInfo::isWow64() ? SysInfo::getSystem32Dir()
-                                                                     : SysInfo::getWindowsDir(),
+                                                                     : SysInfo::getSystemWindowsDir(),
                                                   "explorer.exe");
         base = hooks.commonAppDataDir ? hooks.commonAppDataDir() : SysInfo::getCommonAppDataDir();
         if (base.empty())
@@ -542,6 +601,8 @@ DWORD LaunchQueue::start(const LaunchRequest& request, bool* shellTried, bool* s
         // An explorer.exe that outlives the wait may still be handing the
         // shortcut to the shell: ending it could lose the launch.
         executor.setTerminateOnTimeout(false);
+        // As the shell's user, never with this process's token.
+        executor.setToken(shellToken.get());
         const DWORD code = executor.exec();
         *shellStarted = executor.started();
         if (!*shellStarted) {

@@ -16,6 +16,9 @@ public:
     // that only administrators may change, and waits for the launch while
     // dispatching the calling thread's window messages. Never starts a
     // shell: with none running in this session nothing is made or started.
+    // The shell program runs with a copy of the token of the shell's
+    // process, never with this process's; where that token cannot be taken
+    // nothing is made or started either.
     // Returns 0 once the shell was started, else the Windows error, logged
     // once (ERROR_NOT_FOUND: no shell of this session;
     // ERROR_OPERATION_ABORTED: the process was ending; 1627: empty path or a

@@ -34,6 +34,12 @@ struct DesktopUserHooks {
     // interactive session its shell's window; Wine here gives none, so a
     // test that launches gives one through this.
     std::function<DWORD()> shellWindowProcess;
+    // In place of OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION) on the
+    // shell's process (null with the last error set), whose token what is
+    // started then runs with. Windows refuses it where the process's access
+    // list does not let this token in (ERROR_ACCESS_DENIED); Wine here opens
+    // every process.
+    std::function<HANDLE(DWORD processId)> openShellProcess;
     // In place of ProcessIdToSessionId (false with the last error set): the
     // session of a process. Wine here runs every process in one session.
     std::function<BOOL(DWORD processId, DWORD* sessionId)> processSession;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "foundation/executor_internal.h"
 #include "foundation/handle_release.h"
 #include "foundation/logger.h"
 #include "foundation/message_wait.h"
@@ -21,7 +22,18 @@ DWORD runEntry(const char* function, const char* prefix, Fn&& body) {
     }
 }
 
+executor_internal::StartWithTokenHook& startWithTokenHook() {
+    // Never destroyed: a launch thread may start a program while the process
+    // ends.
+    static auto* hook = new executor_internal::StartWithTokenHook();
+    return *hook;
+}
+
 }  // namespace
+
+namespace executor_internal {
+void setStartWithTokenHookForTesting(StartWithTokenHook hook) { startWithTokenHook() = std::move(hook); }
+}  // namespace executor_internal
 
 Executor::Executor(const std::string& applicationPath) {
     std::string path = tstrings::trim(applicationPath, kBlanks);
@@ -88,11 +100,31 @@ void Executor::prepareStartup() {
 BOOL Executor::startExecution() {
     TDS_LOG_INFO("Executor::startExecution", "Executor.exec(): %s", commandLine_.c_str());
     prepareStartup();
+    if (token_)
+        return startWithToken();
+    const char* folder = currentDirectory_.empty() ? nullptr : currentDirectory_.c_str();
     std::vector<char> writable(commandLine_.begin(), commandLine_.end());
     writable.push_back('\0');
     return CreateProcessA(applicationPath_.c_str(), writable.data(), processAttributes_, threadAttributes_,
-                          inheritHandles_, creationFlags_, environment_, currentDirectory_, &startupInfo_,
-                          &processInformation_);
+                          inheritHandles_, creationFlags_, environment_, folder, &startupInfo_, &processInformation_);
+}
+
+BOOL Executor::startWithToken() {
+    // The token's user gets the environment of their own profile (a null
+    // block), not this process's; the call takes UTF-16 only. It knows no
+    // CREATE_NO_WINDOW and inherits no handles: a hidden program is asked
+    // to show no window, and nothing of this process is passed on.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = startupInfo_.dwFlags & STARTF_USESHOWWINDOW;
+    startup.wShowWindow = startupInfo_.wShowWindow;
+    const std::wstring application = tstrings::acpToUtf16(applicationPath_);
+    std::wstring commandLine = tstrings::acpToUtf16(commandLine_);
+    const std::wstring folder = tstrings::acpToUtf16(currentDirectory_);
+    if (startWithTokenHook())
+        return startWithTokenHook()(token_, application, commandLine, folder, &startup, &processInformation_);
+    return CreateProcessWithTokenW(token_, LOGON_WITH_PROFILE, application.c_str(), &commandLine[0], 0, nullptr,
+                                   folder.empty() ? nullptr : folder.c_str(), &startup, &processInformation_);
 }
 
 DWORD Executor::finishExecution() {
@@ -141,7 +173,8 @@ DWORD Executor::exec() {
     started_ = startExecution() != FALSE;
     if (!started_) {
         const DWORD error = GetLastError();
-        logSystemFailure("Executor::exec", "Executor.exec(): CreateProcess", error);
+        logSystemFailure("Executor::exec",
+                         token_ ? "Executor.exec(): CreateProcessWithTokenW" : "Executor.exec(): CreateProcess", error);
         // A failed start with no error set is a failure all the same.
         return error != 0 ? error : ERROR_FUNCTION_FAILED;
     }

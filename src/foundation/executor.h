@@ -1,8 +1,9 @@
 #pragma once
 // The one way the system starts outside programs: CreateProcessA with a
-// command line of the quoted program path and the arguments, and then no
-// wait, a wait with a time-out, or a wait that dispatches the calling
-// thread's window messages.
+// command line of the quoted program path and the arguments (or, for a
+// program that runs as another user, CreateProcessWithTokenW with that
+// user's token), and then no wait, a wait with a time-out, or a wait that
+// dispatches the calling thread's window messages.
 
 #include <windows.h>
 
@@ -39,6 +40,15 @@ public:
     void setPumpMessages(bool pump) { pumpMessages_ = pump; }
     // False leaves a program that outlives the time-out running.
     void setTerminateOnTimeout(bool terminate) { terminateOnTimeout_ = terminate; }
+    // The folder the program starts in; empty (the default) keeps this
+    // process's current folder.
+    void setCurrentDirectory(const std::string& folder) { currentDirectory_ = folder; }
+    // Starts the program with token (a primary token with TOKEN_QUERY,
+    // TOKEN_DUPLICATE and TOKEN_ASSIGN_PRIMARY, kept by the caller until
+    // exec returns) through CreateProcessWithTokenW: as that token's user,
+    // with the environment of the user's profile, never with this process's
+    // token. Null (the default) starts it with this process's token.
+    void setToken(HANDLE token) { token_ = token; }
 
     // Starts the program and, as set, waits. Returns 0 for a start without
     // waiting, the exit code, 258 when the time-out elapsed (the program is
@@ -70,6 +80,7 @@ public:
 private:
     void prepareStartup();
     BOOL startExecution();
+    BOOL startWithToken();
     DWORD finishExecution();
     void closePipe();
 
@@ -81,7 +92,8 @@ private:
     BOOL inheritHandles_ = FALSE;
     DWORD creationFlags_ = 0;
     void* environment_ = nullptr;
-    const char* currentDirectory_ = nullptr;
+    std::string currentDirectory_;
+    HANDLE token_ = nullptr;
     PROCESS_INFORMATION processInformation_ = {};
     STARTUPINFOA startupInfo_ = {};
     unsigned hidden_ = 0;

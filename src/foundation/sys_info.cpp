@@ -206,6 +206,23 @@ std::string getWindowsDir() {
                        "SysInfo::getWindowsDir");
 }
 
+std::string getSystemWindowsDir() {
+    const char* fn = "SysInfo::getSystemWindowsDir";
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    UINT n = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (n >= buffer.size()) {
+        buffer.resize(n + 1);
+        n = GetSystemWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    }
+    std::string folder;
+    if (n == 0 || n >= buffer.size() || !SystemPathToAnsi(std::wstring(buffer.data(), n), folder)) {
+        const DWORD error = n == 0 ? lastErrorOr(ERROR_PATH_NOT_FOUND) : ERROR_NO_UNICODE_TRANSLATION;
+        logSystemFailure(fn, "GetSystemWindowsDirectory", error);
+        throw std::runtime_error("GetSystemWindowsDirectory failed");
+    }
+    return FileUtils::stripTrailingSeparators(folder);
+}
+
 std::string getProgramFilesCommonX86Dir() {
     const int csidl = isNativeAmd64() ? CSIDL_PROGRAM_FILES_COMMONX86 : CSIDL_PROGRAM_FILES_COMMON;
     return shellFolder(csidl | CSIDL_FLAG_CREATE, "GetProgramFilesCommonX86Dir",

@@ -44,6 +44,12 @@ std::wstring getTempDirW();
 std::string getCommonAppDataDir();
 std::string getSystem32Dir();
 std::string getWindowsDir();
+// The system's own Windows folder (GetSystemWindowsDirectoryW), which a
+// program on a Remote Desktop session host gets even where the shell
+// folder above names the user's private one; in the ANSI code page (by its
+// short name where it has no exact ANSI form). Logs and throws
+// std::runtime_error on failure.
+std::string getSystemWindowsDir();
 std::string getProgramFilesCommonX86Dir();
 
 }  // namespace SysInfo

@@ -49,6 +49,26 @@ bool BuildRuntimeInstallerArguments(const char* path, bool noStartMenu, const ch
     return ok;
 }
 
+namespace {
+
+// Runs the installer hidden until it ends, in its own home (held, so the
+// path names it): the folder a program starts in may be searched for its
+// libraries, and this launcher's own is often the user's Downloads.
+void runInHome(const std::string& path, const std::string& arguments, const std::string& home) {
+    try {
+        Executor executor(path);
+        executor.setArguments(arguments);
+        executor.setHidden(1);
+        executor.setWait(1);
+        executor.setCurrentDirectory(home);
+        executor.exec();
+    } catch (const Executor::ExecutorError& e) {
+        TDS_LOG_ERROR("RunKitRuntimeInstaller", "ExecutorError in RunKitRuntimeInstaller %s", e.what());
+    }
+}
+
+}  // namespace
+
 void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool appendReboot) {
     const char* fn = "RunKitRuntimeInstaller";
     char home[2048];
@@ -68,7 +88,8 @@ void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool a
     // changed it since the kit's package placed it.
     InstalledFile installer;
     InstalledFileRefusal refusal;
-    if (installer.hold(KitHomeFolderChain(home), "kessa.exe", &refusal)) {
+    const FolderChain chain = KitHomeFolderChain(home);
+    if (installer.hold(chain, "kessa.exe", &refusal)) {
         const std::string& path = installer.path();
         char arguments[2048];
         if (!BuildRuntimeInstallerArguments(path.c_str(), noStartMenu, publicKessaDir, appendReboot, arguments,
@@ -80,7 +101,7 @@ void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool a
                           InstalledFileRefusal{path, "checking", checked}.text().c_str());
         } else {
             TDS_LOG_INFO(fn, "Running %s", arguments);
-            Executor::ExecProcessWaitForFinish(path, arguments, 1, INFINITE, nullptr);
+            runInHome(path, arguments, chain.path());
         }
     } else if (!refusal.missing()) {
         TDS_LOG_ERROR(fn, "%s is not started: %s", installer.path().c_str(), refusal.text().c_str());

@@ -1,4 +1,7 @@
 // The launchers' images, read from the built files.
+// - Headers: terminal-server aware, so that on a Remote Desktop session
+//   host the Windows folder they are told is the system's, not the user's
+//   private one (where they would take explorer.exe from).
 // - Layout: every section with file data starts on a page boundary of the
 //   file. Wine maps such a section from the file and copies any other into
 //   private memory, so a launcher carrying a large package would otherwise
@@ -43,6 +46,7 @@ constexpr DWORD kPage = 0x1000;
 // section table, read from the file itself.
 struct ImageLayout {
     DWORD fileAlignment = 0;
+    WORD dllCharacteristics = 0;
     std::vector<IMAGE_SECTION_HEADER> sections;
 };
 
@@ -63,6 +67,7 @@ bool readLayout(const std::string& path, ImageLayout& layout) {
               nt.OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     if (ok) {
         layout.fileAlignment = nt.OptionalHeader.FileAlignment;
+        layout.dllCharacteristics = nt.OptionalHeader.DllCharacteristics;
         layout.sections.resize(nt.FileHeader.NumberOfSections);
         const LONG table = dos.e_lfanew + static_cast<LONG>(offsetof(IMAGE_NT_HEADERS64, OptionalHeader)) +
                            nt.FileHeader.SizeOfOptionalHeader;
@@ -74,11 +79,12 @@ bool readLayout(const std::string& path, ImageLayout& layout) {
     return ok;
 }
 
-TEST(LauncherImage, Sections_StartOnPageBoundariesOfTheFile) {
+TEST(LauncherImage, Headers_TerminalServerAwareAndSectionsOnPageBoundariesOfTheFile) {
     for (const char* program :
          {"kessa-setup.exe", "kessa-setup-nopackage.exe", "vindel-setup.exe", "vindel-setup-nopackage.exe"}) {
         ImageLayout layout;
         ASSERT_TRUE(readLayout(testutil::besideExe(program), layout)) << program;
+        EXPECT_TRUE(layout.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE) << program;
         EXPECT_EQ(layout.fileAlignment, kPage) << program;
         bool resources = false;
         for (const IMAGE_SECTION_HEADER& section : layout.sections) {

@@ -13,6 +13,7 @@
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
 #include "common/test_util.h"
+#include "foundation/deploy_lib_loader_internal.h"
 #include "foundation/runtime_home.h"
 #include "foundation/tstrings.h"
 
@@ -30,7 +31,7 @@ protected:
     void SetUp() override { CreateDirectoryA(bin().c_str(), nullptr); }
     void TearDown() override {
         DeleteFileA(stagerLog().c_str());
-        for (const char* name : {"stager.dll", "msvcr100.dll"})
+        for (const char* name : {"stager.dll", "msvcr100.dll", "tdsextra.dll"})
             DeleteFileA((bin() + "\\" + name).c_str());
         RemoveDirectoryA(bin().c_str());
     }
@@ -172,15 +173,27 @@ struct BadHome {
     bool relative;
     bool empty;
     const char* error;
+    // The runtime put in bin: the stand-in, or "" for a file that is no
+    // library (judged as any file, then refused by the loader).
+    const char* runtimeFrom = "msvcr100.dll";
+    // A third library put in bin, beside the judged ones.
+    bool extraInBin = false;
+    // The file in bin whose load fails, in one line; null for none.
+    const char* failedLoad = nullptr;
 };
 
 class ConstructionFailures : public DeployLibFixture, public ::testing::WithParamInterface<BadHome> {};
 
 TEST_P(ConstructionFailures, Constructor_ThrowsLogsAndLeavesNothingLoaded) {
     const BadHome& c = GetParam();
-    install("msvcr100.dll", "msvcr100.dll");
+    if (*c.runtimeFrom)
+        install(c.runtimeFrom, "msvcr100.dll");
+    else
+        ASSERT_TRUE(testutil::writeFileBytes(bin() + "\\msvcr100.dll", "no library"));
     if (c.stagerFrom)
         install(c.stagerFrom, "stager.dll");
+    if (c.extraInBin)
+        install("tdsextra.dll", "tdsextra.dll");
     std::string where = home();
     if (c.empty)
         where.clear();
@@ -199,8 +212,14 @@ TEST_P(ConstructionFailures, Constructor_ThrowsLogsAndLeavesNothingLoaded) {
     }
     SetCurrentDirectoryA(testutil::exeDir().c_str());
     EXPECT_TRUE(log_.contains(std::string(c.error))) << log_.text();
+    if (c.failedLoad) {
+        const std::string failed = "LoadLibraryEx(" + bin() + "\\" + c.failedLoad + ") failed with";
+        EXPECT_EQ(testutil::countOf(log_.text(), "LoadLibraryEx("), 1u) << log_.text();
+        EXPECT_TRUE(log_.contains(failed)) << log_.text();
+    }
     EXPECT_FALSE(moduleLoaded(bin() + "\\msvcr100.dll"));
     EXPECT_FALSE(moduleLoaded(bin() + "\\stager.dll"));
+    EXPECT_EQ(GetModuleHandleA("tdsextra.dll"), nullptr) << "a library nobody judged was taken from bin";
     EXPECT_TRUE(stagerCalls().empty());
 }
 
@@ -211,8 +230,24 @@ INSTANTIATE_TEST_SUITE_P(
                               "tolvaHome is not a full path. Fail to load deploy lib"},
                       BadHome{"NoStagerBesideTheRuntime", nullptr, false, false, "Failed to load Deploy library"},
                       BadHome{"StagerWithoutTheExport", "msvcr100.dll", false, false,
-                              "Failed to GetProcAddress(RegisterStagerEx)"}),
+                              "Failed to GetProcAddress(RegisterStagerEx)"},
+                      // The library's import of the runtime would find that
+                      // very file in bin by its name.
+                      BadHome{"RuntimeThatDoesNotLoad", "stager.dll", false, false, "Failed to load Deploy library",
+                              "", false, "msvcr100.dll"},
+                      // Only the judged files come from bin; the library's
+                      // other imports from the system folder alone.
+                      BadHome{"StagerImportingAnotherLibraryOfBin", "importing-extra\\stager.dll", false, false,
+                              "Failed to load Deploy library", "msvcr100.dll", true, "stager.dll"}),
     [](const ::testing::TestParamInfo<BadHome>& info) { return std::string(info.param.name); });
+
+// Without the library search flags (Vista and Windows 7 before their loader
+// update) a library's imports would be looked for beside it first, among
+// files nobody judged: such a system loads nothing from the home.
+TEST(DeployLibLoadFlags, LibraryLoadFlags_SystemFolderOnlyOrNothing) {
+    EXPECT_EQ(deploy_lib_loader_internal::libraryLoadFlags(true), static_cast<DWORD>(LOAD_LIBRARY_SEARCH_SYSTEM32));
+    EXPECT_EQ(deploy_lib_loader_internal::libraryLoadFlags(false), 0u);
+}
 
 // --- the home as the installer recorded it -----------------------------------
 

@@ -38,6 +38,7 @@
 #include "common/test_process.h"
 #include "common/test_util.h"
 #include "foundation/executor.h"
+#include "foundation/executor_internal.h"
 #include "foundation/admin_access_internal.h"
 #include "foundation/desktop_user_launch_internal.h"
 #include "foundation/held_folders_internal.h"
@@ -871,6 +872,207 @@ INSTANTIATE_TEST_SUITE_P(
                     [](DWORD) { return std::string("(GetShellWindow)"); }}),
     [](const ::testing::TestParamInfo<NoShellCase>& info) { return std::string(info.param.name); });
 
+// What the launch starts runs with the token of the shell's process, never
+// with the launcher's own: a shell that ends between the check and the
+// start, or an id that has gone to another process, gives the user nothing
+// more; a shell whose process cannot be opened gets nothing started. Wine
+// gives every process the same user and starts a program with the caller's
+// token whatever it is given, so the shell here is a process of the test's
+// whose token's default access list carries a mark no token of this process
+// has (an entry for Anonymous Logon), and the start with a token comes
+// through its seam, which reads the mark and then starts the program.
+const char kMarkedTokenSddl[] = "D:(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;OW)(A;;GR;;;AN)";
+
+// Whether the token's default access list carries the mark.
+bool carriesTheMark(HANDLE token) {
+    DWORD size = 0;
+    GetTokenInformation(token, TokenDefaultDacl, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size ? size : 1);
+    if (!GetTokenInformation(token, TokenDefaultDacl, buffer.data(), size, &size))
+        return false;
+    const PACL list = reinterpret_cast<TOKEN_DEFAULT_DACL*>(buffer.data())->DefaultDacl;
+    PSID anonymous = nullptr;
+    if (!list || !ConvertStringSidToSidA("AN", &anonymous))
+        return false;
+    bool marked = false;
+    for (WORD i = 0; i < list->AceCount && !marked; ++i) {
+        void* entry = nullptr;
+        if (GetAce(list, i, &entry) && reinterpret_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE)
+            marked = EqualSid(&reinterpret_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart, anonymous) != FALSE;
+    }
+    LocalFree(anonymous);
+    return marked;
+}
+
+// A process of the test that stands for the session's shell: this program
+// waiting to be ended, started with a copy of this process's token that
+// carries the mark.
+class MarkedShell {
+public:
+    MarkedShell() {
+        HANDLE own = nullptr;
+        HANDLE copy = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        BOOL present = FALSE;
+        BOOL defaulted = FALSE;
+        PACL list = nullptr;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        std::wstring command = L"\"" + testutil::selfPathWide() + L"\" --shell-stand-in";
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &own) &&
+            DuplicateTokenEx(own, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &copy) &&
+            ConvertStringSecurityDescriptorToSecurityDescriptorA(kMarkedTokenSddl, SDDL_REVISION_1, &descriptor,
+                                                                 nullptr) &&
+            GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
+            TOKEN_DEFAULT_DACL marked = {list};
+            if (SetTokenInformation(copy, TokenDefaultDacl, &marked, sizeof marked) && carriesTheMark(copy) &&
+                CreateProcessAsUserW(copy, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &process_)) {
+                CloseHandle(process_.hThread);
+                process_.hThread = nullptr;
+            }
+        }
+        if (descriptor)
+            LocalFree(descriptor);
+        if (copy)
+            CloseHandle(copy);
+        if (own)
+            CloseHandle(own);
+    }
+    ~MarkedShell() {
+        if (process_.hProcess) {
+            TerminateProcess(process_.hProcess, 1);
+            WaitForSingleObject(process_.hProcess, 5000);
+            CloseHandle(process_.hProcess);
+        }
+    }
+    MarkedShell(const MarkedShell&) = delete;
+    MarkedShell& operator=(const MarkedShell&) = delete;
+
+    // Whether it runs, with the mark on its own token as read from outside.
+    bool ready() const {
+        HANDLE token = nullptr;
+        const bool marked = process_.hProcess && OpenProcessToken(process_.hProcess, TOKEN_QUERY, &token) &&
+                            carriesTheMark(token);
+        if (token)
+            CloseHandle(token);
+        return marked;
+    }
+    DWORD id() const { return process_.dwProcessId; }
+    // Ends it and waits until it has; its process stays known by its id
+    // while this object holds it.
+    void end() const {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+
+private:
+    PROCESS_INFORMATION process_ = {};
+};
+
+struct ShellTokenCase {
+    const char* name;
+    // The shell ends right after its session was looked up: after the check,
+    // before the start.
+    bool shellEndsAfterTheCheck;
+    // Opening the shell's process is refused as Windows refuses it where its
+    // list does not let this token in.
+    bool openRefused;
+    // A second look at the shell's window finds another process's.
+    bool windowMovesOn;
+    DWORD error;
+    // What the one line says after "to start <program> ", before " failed
+    // with"; empty when nothing is refused.
+    const char* line;
+};
+
+void PrintTo(const ShellTokenCase& c, std::ostream* os) { *os << c.name; }
+
+class ShellTokenTest : public DesktopUserTest, public ::testing::WithParamInterface<ShellTokenCase> {};
+
+TEST_P(ShellTokenTest, ExecProcessAsDesktopUser_StartsOnlyWithTheShellsToken) {
+    const ShellTokenCase& c = GetParam();
+    MarkedShell shell;
+    ASSERT_TRUE(shell.ready()) << "no process with a marked token could be started";
+    const DWORD shellId = shell.id();
+    const std::string startsFile = dir_.file("starts.log");
+    testutil::ScopedEnvironment starts("TDS_LINK_SHELL_STARTS", startsFile);
+
+    desktop_user_launch_internal::DesktopUserHooks hooks = standInHooks();
+    std::atomic<int> windowLooks{0};
+    const bool moves = c.windowMovesOn;
+    hooks.shellWindowProcess = [shellId, moves, &windowLooks] {
+        return ++windowLooks > 1 && moves ? kShellProcess : shellId;
+    };
+    const bool ends = c.shellEndsAfterTheCheck;
+    MarkedShell* ending = &shell;
+    hooks.processSession = [ends, shellId, ending](DWORD processId, DWORD* session) -> BOOL {
+        if (!ProcessIdToSessionId(GetCurrentProcessId(), session))
+            return FALSE;
+        if (ends && processId == shellId)
+            ending->end();
+        return TRUE;
+    };
+    if (c.openRefused) {
+        hooks.openShellProcess = [](DWORD) -> HANDLE {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return nullptr;
+        };
+    }
+    desktop_user_launch_internal::setDesktopUserHooksForTesting(hooks);
+    std::mutex lock;
+    std::vector<bool> marks;
+    executor_internal::setStartWithTokenHookForTesting(
+        [&](HANDLE token, const std::wstring& application, std::wstring& commandLine, const std::wstring& folder,
+            STARTUPINFOW* startup, PROCESS_INFORMATION* process) -> BOOL {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                marks.push_back(carriesTheMark(token));
+            }
+            return CreateProcessWithTokenW(token, LOGON_WITH_PROFILE, application.c_str(), &commandLine[0], 0,
+                                           nullptr, folder.empty() ? nullptr : folder.c_str(), startup, process);
+        });
+    testutil::LogCapture log;
+    bool started = false;
+    const DWORD result = Executor::ExecProcessAsDesktopUser(helper(), "/marked", &started);
+    executor_internal::setStartWithTokenHookForTesting(nullptr);
+
+    EXPECT_EQ(result, c.error);
+    const std::string logged = log.text();
+    const std::lock_guard<std::mutex> guard(lock);
+    if (c.error == ERROR_SUCCESS) {
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(shellLogBecomes(shellEntry("/marked")));
+        EXPECT_EQ(marks, std::vector<bool>{true}) << "the shell program started with another token than the shell's";
+        EXPECT_EQ(logged.find("ERROR:"), std::string::npos) << logged;
+    } else {
+        const std::string line = "ERROR: ExecProcessAsDesktopUser: taking the token of the shell's process " +
+                                 std::to_string(shellId) + " to start " + helper() + " " + c.line + " failed with " +
+                                 formatSystemError(c.error);
+        EXPECT_NE(logged.find(line), std::string::npos) << logged;
+        EXPECT_EQ(logged.find("ERROR:"), logged.rfind("ERROR:")) << "one failure, one line:\n" << logged;
+        EXPECT_TRUE(marks.empty());
+        EXPECT_FALSE(testutil::fileExists(linkPath_));
+    }
+    // Whatever the stand-in shell program ran, it ran through the start
+    // with the shell's token.
+    EXPECT_EQ(testutil::readFileLines(startsFile).size(), marks.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shells, ShellTokenTest,
+    ::testing::Values(
+        ShellTokenCase{"ShellRuns", false, false, false, ERROR_SUCCESS, ""},
+        // Its process is held from the open on, and its token taken then;
+        // the shell program becomes the shell with the user's token.
+        ShellTokenCase{"ShellEndsBetweenTheCheckAndTheStart", true, false, false, ERROR_SUCCESS, ""},
+        ShellTokenCase{"ShellProcessCannotBeOpened", false, true, false, ERROR_ACCESS_DENIED, "(OpenProcess)"},
+        // The id found with the window may have gone to another process
+        // before it was opened.
+        ShellTokenCase{"ShellWindowOfAnotherProcessOnceOpened", false, false, true, ERROR_NOT_FOUND,
+                       "(the shell's window is now of process 32756)"}),
+    [](const ::testing::TestParamInfo<ShellTokenCase>& info) { return std::string(info.param.name); });
+
 // The system's own attribute and owner queries: Wine names the current user
 // as the owner of every file, as Windows does for a folder that a standard
 // user made, so a folder found there is never taken for ours.
@@ -1623,6 +1825,11 @@ int desktopUserAbandonedAtExitChild(const std::string& dataDir, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Stands for the session's shell until the test ends it.
+    if (argc == 2 && std::strcmp(argv[1], "--shell-stand-in") == 0) {
+        Sleep(INFINITE);
+        return 0;
+    }
     if (argc == 3 && std::strcmp(argv[1], "--desktop-user-child") == 0)
         return desktopUserChild(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "--desktop-user-in-flight") == 0)

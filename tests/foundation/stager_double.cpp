@@ -9,6 +9,10 @@
 //      runtime=<path of the loaded msvcr100.dll>"
 // A request that is not 44 bytes, or a result without an answer record,
 // is refused (returns 0) after its line is logged.
+// Built a second time with TDS_STAGER_IMPORTS_EXTRA, it imports a library
+// of its own folder, "tdsextra.dll", in place of the runtime: a library that
+// a user may have put in bin, which nobody judged. (Not both: Wine keeps an
+// import that bound before another failed loaded for good.)
 #include <windows.h>
 
 #include <cstdint>
@@ -19,7 +23,11 @@
 
 #include "common/scoped_environment.h"
 
+#ifdef TDS_STAGER_IMPORTS_EXTRA
+extern "C" __declspec(dllimport) int tdsExtraMarker();
+#else
 extern "C" __declspec(dllimport) int tdsRuntimeMarker();
+#endif
 
 namespace {
 
@@ -66,7 +74,12 @@ extern "C" __declspec(dllexport) int32_t WINAPI RegisterStagerEx(void* request, 
     line += std::string(" answers-zero=") + (zero ? "1" : "0");
     char runtime[MAX_PATH] = {};
     HMODULE crt = GetModuleHandleA("msvcr100.dll");
-    if (crt && tdsRuntimeMarker() == 100)
+#ifdef TDS_STAGER_IMPORTS_EXTRA
+    const bool runtimeMarked = crt && tdsExtraMarker() == 7;
+#else
+    const bool runtimeMarked = crt && tdsRuntimeMarker() == 100;
+#endif
+    if (runtimeMarked)
         GetModuleFileNameA(crt, runtime, MAX_PATH);
     line += std::string(" runtime=") + runtime + "\r\n";
 

@@ -11,6 +11,7 @@
 
 #include "common/files.h"
 #include "common/installed_home_security.h"
+#include "common/scoped_environment.h"
 #include "common/test_util.h"
 #include "kit/kit_registry.h"
 #include "kit/kit_runtime_installer.h"
@@ -221,11 +222,19 @@ protected:
     testutil::InstalledHomeSecurity security_{home_.path()};
 };
 
-TEST_F(RuntimeInstallerRun, RunKitRuntimeInstaller_RunsSilentlyOnceThenDeletesIt) {
+TEST_F(RuntimeInstallerRun, RunKitRuntimeInstaller_RunsSilentlyOnceInItsHomeThenDeletesIt) {
     placeInstaller();
     setText(kKitKey, "TolvaHome", home_.path() + "\\");
+    // Started in its home, not in the launcher's current folder (often the
+    // user's Downloads), which its library search may use.
+    const std::string folderLog = home_.file("folder.log");
+    testutil::ScopedEnvironment folderVar("TDS_KIT_RUNTIME_INSTALLER_FOLDER_LOG", folderLog);
+    char current[MAX_PATH] = {};
+    ASSERT_NE(GetCurrentDirectoryA(MAX_PATH, current), 0u);
+    ASSERT_NE(_stricmp(current, home_.path().c_str()), 0);
     RunKitRuntimeInstaller(true, "C:\\Pub", true);
     EXPECT_EQ(log(), "/s LAUNCHEDFROMVINDEL=1 NOSTARTMENU=1 INSTALLDIR=\"C:\\Pub\"  REBOOT=ReallySuppress\r\n");
+    EXPECT_EQ(testutil::readFileLines(folderLog), std::vector<std::string>{home_.path()});
     EXPECT_FALSE(testutil::fileExists(installer()));
     // Gone: a second call has nothing to run.
     RunKitRuntimeInstaller(false, "", false);
