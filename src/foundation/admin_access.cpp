@@ -53,12 +53,6 @@ ACCESS_MASK rightsOf(ChangeReach reach) {
                GENERIC_WRITE | kOwnerRights;
     case ChangeReach::AncestorFolder:
         return FILE_DELETE_CHILD | DELETE | kOwnerRights;
-    case ChangeReach::KernelObject:
-        // The object's generic mapping turns GENERIC_READ of a section into
-        // SECTION_MAP_READ, which is FILE_APPEND_DATA's bit: the file
-        // rights above would take the read access that an administrator's
-        // default list gives the logon session for a change.
-        return EVENT_MODIFY_STATE | SECTION_MAP_WRITE | SECTION_EXTEND_SIZE | DELETE | GENERIC_WRITE | kOwnerRights;
     }
     return kOwnerRights;
 }
@@ -153,16 +147,6 @@ bool OnlyAdministratorsCanChangeObject(HANDLE object, SE_OBJECT_TYPE type, Chang
         return false;
     }
     return judgement.administratorsOnly();
-}
-
-DWORD JudgeCreatedKernelObject(HANDLE object, DWORD createError) {
-    if (createError != ERROR_ALREADY_EXISTS)
-        return ERROR_SUCCESS;
-    ChangeJudgement judgement;
-    const DWORD error = JudgeObjectChanges(object, SE_KERNEL_OBJECT, ChangeReach::KernelObject, &judgement);
-    if (error != ERROR_SUCCESS)
-        return error;
-    return judgement.administratorsOnly() ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
 }
 
 // ---- Protected access lists

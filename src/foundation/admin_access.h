@@ -1,14 +1,16 @@
 #pragma once
 // Who may change an object: the owner and access-list judgement that tells
-// the administrators' own files, folders and kernel objects from everyone
-// else's, and the protected access lists the launchers give what they make
-// in machine-wide places.
+// the administrators' own files and folders from everyone else's, and the
+// protected access lists the launchers give what they make in machine-wide
+// places.
 //
-// Both launchers run elevated and read files and objects in places that
-// other users can write first (folders under ProgramData, named kernel
-// objects of the session). Such a thing steers an elevated run only while
-// nobody but administrators can have written it; the judgement is made
-// through a handle to the very object, never by its name.
+// Both launchers run elevated and read files in places that other users can
+// write first (folders under ProgramData). Such a file steers an elevated
+// run only while nobody but administrators can have written it; the
+// judgement is made through a handle to the very object, never by its name.
+// Named kernel objects are not judged so: a link at their name leads to
+// another program's object with its own owner and list
+// (administrators_objects.h).
 
 #include <windows.h>
 #include <accctrl.h>
@@ -31,11 +33,6 @@ enum class ChangeReach {
     // that is already there, and a folder with something in it cannot be
     // made a mount point.
     AncestorFolder,
-    // A named kernel object: its state or data (an event's
-    // EVENT_MODIFY_STATE and a section's SECTION_MAP_WRITE share one bit), a
-    // section's size, its access list or owner, delete. Waiting, querying
-    // and mapping for reading change nothing.
-    KernelObject,
 };
 
 // What a security descriptor says of an object.
@@ -72,17 +69,6 @@ DWORD JudgeObjectChanges(HANDLE object, SE_OBJECT_TYPE type, ChangeReach reach, 
 // read them.
 bool OnlyAdministratorsCanChangeObject(HANDLE object, SE_OBJECT_TYPE type, ChangeReach reach, const char* what);
 
-// Whether a named kernel object that a Create* call has just answered may be
-// used, the call having asked for kAdministratorsObjectSddl. createError is
-// the call's last error, read right after it. Answers ERROR_SUCCESS when the
-// call made the object, or when the object existed already
-// (ERROR_ALREADY_EXISTS: the call opened it, and its own security stayed)
-// and only administrators can change it; ERROR_ALREADY_EXISTS when anyone
-// else can, since then another program made it first and may change it at
-// will; or the error of the security query. Judged through object
-// (SE_KERNEL_OBJECT, ChangeReach::KernelObject), which needs READ_CONTROL.
-DWORD JudgeCreatedKernelObject(HANDLE object, DWORD createError);
-
 // ---- Protected access lists
 
 // Folders the launchers make under ProgramData: owned by Administrators;
@@ -107,7 +93,8 @@ extern const char kProtectedFolderListSddl[];
 // and Administrators, for everyone else only waiting on it and reading its
 // security. A program of the user cannot make an object that Administrators
 // own, so a reader can tell such an object from one that another program
-// made first under its name.
+// of the user made first under its name. What the launchers make with it,
+// they make new (CreateAdministratorsObject).
 extern const char kAdministratorsObjectSddl[];
 
 // A security descriptor made from its SDDL text, freed once with the object.

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "foundation/admin_access.h"
+#include "foundation/administrators_objects.h"
 #include "foundation/folder_chains.h"
 #include "foundation/callback_guard.h"
 #include "foundation/logger.h"
@@ -40,25 +40,15 @@ std::string GetKitPackageFolder(bool is64Bit, PackageFolder* folder) {
 }
 
 HANDLE CreateCabExtractEvent() {
-    // Owned by the Administrators group, which an elevated token (and
-    // SYSTEM's) may name as owner. A token that may not (ERROR_INVALID_OWNER)
-    // cannot make an event the package would accept: the install must not
-    // run then.
-    SecurityDescriptor security(kAdministratorsObjectSddl);
-    DWORD error = security.error();
-    if (security.valid()) {
-        HANDLE event = CreateEventA(security.attributes(), TRUE, FALSE, kCabExtractEventName);
-        error = GetLastError();
-        if (event && error != ERROR_ALREADY_EXISTS)
-            return event;
-        // Made by someone else first: its security is theirs, and they may
-        // set it before any cabinet is written.
-        if (event)
-            CloseHandle(event);
+    // One made first by another program could be set before any cabinet is
+    // written; a token that may not name Administrators as owner makes none
+    // that the package would accept. The install must not run then.
+    AdministratorsObject event = CreateAdministratorsObject(AdministratorsObjectKind::Event, kCabExtractEventName);
+    if (!event.made()) {
+        TDS_LOG_ERROR("CreateCabExtractEvent", "%s", event.failure().c_str());
+        return nullptr;
     }
-    logSystemFailure("CreateCabExtractEvent", std::string("CreateEvent(") + kCabExtractEventName + ")",
-                     error != ERROR_SUCCESS ? error : ERROR_INVALID_HANDLE);
-    return nullptr;
+    return event.handle.release();
 }
 
 int ExtractCabinets(HMODULE module, HANDLE event, HeldFiles* held) {

@@ -36,15 +36,16 @@ std::string GetCabinetFileName(const char* prefix, const char* version);
 // a link never followed) and handed out held in *folder when given.
 std::string GetKitPackageFolder(bool is64Bit, PackageFolder* folder = nullptr);
 
-// Creates the event fresh, owned by the Administrators group
-// (kAdministratorsObjectSddl: a program of the user cannot make an object
-// that Administrators own, so the package can tell this event from one that
-// another program made first under its name): manual reset, not signalled.
-// Answers the handle, or null when it cannot be made so (a token that may
-// not name Administrators as owner) or already exists (a program of the
-// session made it first and could set it at will), each logged as
-// "CreateEvent(BraskVindelCabExtractWaitEvent) failed with ..."; nothing is
-// open then.
+// Makes the event new for Administrators (CreateAdministratorsObject: a
+// program of the user cannot make an object that Administrators own, so the
+// package can tell this event from one that another program made first
+// under its name): manual reset, not signalled. Answers the handle, or null
+// when it cannot be made so (a token that may not name Administrators as
+// owner) or something stood at its name already (a program of the session
+// made it first, or a link there leads to another program's event, which
+// could be set at will), logged once as CreateAdministratorsObject words
+// it ("CreateEventA(BraskVindelCabExtractWaitEvent): another program made
+// the object first"); nothing is open then.
 HANDLE CreateCabExtractEvent();
 
 // Writes the four cabinets into the package folder of this system, in the

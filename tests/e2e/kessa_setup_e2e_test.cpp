@@ -809,68 +809,60 @@ TEST_F(KessaSetupWelcomeImage, TamperedImage_DeletedAndNeverShown) {
     }
 }
 
-// A named kernel object made first by this test, which runs in the
-// launcher's session as another program of the user would: the progress
-// window's record or its start event, with its security as SDDL ("" for
-// none) and, for the record, its kind of pages.
+// What this test puts at a progress object's name first, as another program
+// of the launcher's session would: the start event, made by an
+// administrator's program, or a link at the record's name that leads to
+// another elevated program's section. Both are owned by Administrators, as
+// the launcher's own would be (on Windows only an elevated program or SYSTEM
+// can make such an object; Wine lets any program name the group as owner).
 class MadeFirst {
 public:
-    enum Kind { Nothing, Record, StartEvent };
-    MadeFirst(Kind kind, const std::string& sddl, DWORD pages) {
-        if (kind == Record)
-            handle_ = testutil::makeSectionFirst("TdsOperationSequenceSharedMemory", sddl, pages, 65536);
-        else if (kind == StartEvent)
-            handle_ = testutil::makeEventFirst("KessaSetupMsiStarted", sddl);
+    enum Kind { Nothing, RecordLink, StartEvent };
+    explicit MadeFirst(Kind kind) : kind_(kind) {
+        if (kind == RecordLink) {
+            theirs_ = testutil::makeSectionFirst("TdsTestTheirSection", kAdministratorsObjectSddl, SEC_COMMIT);
+            if (theirs_)
+                link_ = testutil::makeLinkFirst("TdsOperationSequenceSharedMemory", theirs_);
+        } else if (kind == StartEvent) {
+            theirs_ = testutil::makeEventFirst("KessaSetupMsiStarted", kAdministratorsObjectSddl);
+        }
     }
     ~MadeFirst() {
-        if (handle_)
-            CloseHandle(handle_);
+        if (link_)
+            CloseHandle(link_);
+        if (theirs_)
+            CloseHandle(theirs_);
     }
     MadeFirst(const MadeFirst&) = delete;
     MadeFirst& operator=(const MadeFirst&) = delete;
-    bool made() const { return handle_ != nullptr; }
+    // Whether all of it stands.
+    bool made() const { return kind_ == Nothing || (theirs_ && (kind_ != RecordLink || link_)); }
 
 private:
-    HANDLE handle_ = nullptr;
+    Kind kind_;
+    HANDLE theirs_ = nullptr;
+    HANDLE link_ = nullptr;
 };
 
 // The progress window's record and start event have fixed names that any
-// program of the session can take first. The launcher uses them only when
-// nobody but administrators can change them, and the record only as
-// committed memory (on Windows, the first read of a view of a SEC_RESERVE
-// section that nobody committed ends the process; Wine reads and writes
-// such pages without a fault, and VirtualQuery tells both alike). Whatever
-// stands at the names, the interactive install runs to its end: its window
-// shows while the package installs (the bar follows the package only
-// through objects of the launcher's own), a successful install goes on to
-// the auto-update package, and a failed one puts the runtime settings back.
-// Each refusal is one ERROR line that names the object. Wine keeps the
-// access lists of kernel objects and refuses an open that a list denies, as
-// Windows does; an object made without a list it answers as having no
-// owner at all, which the launcher refuses as it refuses on Windows an
-// object that a user's program made (owned by that user).
+// program of the session can take first. The launcher uses only objects
+// that it made itself. Whatever stood at the names, the interactive install
+// runs to its end: its window shows while the package installs (the bar
+// follows the package only through objects of the launcher's own), a
+// successful install goes on to the auto-update package, and a failed one
+// puts the runtime settings back. Each refusal is one ERROR line that names
+// the object.
 TEST_F(KessaSetupWithFakeMsiexec, InteractiveInstall_ProgressObjectsMadeFirstByAnotherProgram) {
     const struct {
         const char* what;
         MadeFirst::Kind kind;
-        std::string sddl;
-        DWORD pages;
         const char* refusal;  // the ERROR line's text; null when the bar follows the package
     } cases[] = {
-        {"none", MadeFirst::Nothing, "", 0, nullptr},
-        {"a record", MadeFirst::Record, "", SEC_COMMIT,
-         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 183 "},
-        {"a record of reserved pages", MadeFirst::Record, "", SEC_RESERVE,
-         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 183 "},
-        // As only an administrator's program can make it on Windows.
-        {"a record of reserved pages, administrators' list", MadeFirst::Record, kAdministratorsObjectSddl,
-         SEC_RESERVE, "The view of TdsOperationSequenceSharedMemory holds 0 committed bytes of 8"},
-        {"a record with a list that denies us", MadeFirst::Record, "D:(D;;GA;;;WD)", SEC_COMMIT,
-         "CreateFileMappingA(TdsOperationSequenceSharedMemory) failed with system error 5 "},
-        {"a start event", MadeFirst::StartEvent, "", 0,
-         "CreateEventA(KessaSetupMsiStarted) failed with system error 183 "},
-        {"a start event with a list that denies us", MadeFirst::StartEvent, "D:(D;;GA;;;WD)", 0,
-         "CreateEventA(KessaSetupMsiStarted) failed with system error 5 "},
+        {"none", MadeFirst::Nothing, nullptr},
+        {"a link at the record's name to an administrators' section", MadeFirst::RecordLink,
+         "CreateFileMappingA(TdsOperationSequenceSharedMemory): another program made the object first"},
+        {"a start event made by an administrator's program", MadeFirst::StartEvent,
+         "CreateEventA(KessaSetupMsiStarted): another program made the object first"},
     };
     HANDLE written = CreateEventA(nullptr, TRUE, FALSE, "TdsProgressRecordWritten");
     HANDLE seen = CreateEventA(nullptr, TRUE, FALSE, "TdsProgressWindowSeen");
@@ -880,8 +872,8 @@ TEST_F(KessaSetupWithFakeMsiexec, InteractiveInstall_ProgressObjectsMadeFirstByA
             cleanMachine();
             ResetEvent(written);
             ResetEvent(seen);
-            const MadeFirst first(c.kind, c.sddl, c.pages);
-            ASSERT_EQ(first.made(), c.kind != MadeFirst::Nothing);
+            const MadeFirst first(c.kind);
+            ASSERT_TRUE(first.made());
             // The package as the sample package's reporter drives it; it
             // holds the install until the test has seen the window.
             tds_test::FakeMsiexec fake(

@@ -12,10 +12,13 @@
 
 #include "common/child_process.h"
 #include "common/files.h"
+#include "common/log_capture.h"
+#include "common/named_objects.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
 #include "common/test_util.h"
 #include "common/text_conversion.h"
+#include "foundation/admin_access.h"
 #include "kit/cab_extraction.h"
 #include "kit/kit_version_text.h"
 #include "launcher/installation_lock.h"
@@ -159,19 +162,22 @@ TEST_F(VindelSetupWithFakeMsiexec, SilentInstall_PackageAndCabinetsHeldWhileMsie
         EXPECT_EQ(tds_test::probeFile(file), tds_test::kNotHeld) << file;
 }
 
-// Another program of the session made the cabinet event first: it could set
-// it before the cabinets are there, and the package would read whatever lies
-// in the folder then. Nothing is written and msiexec never runs; the
-// other program's event is never set.
+// Another program of the session made the cabinet event first, here an
+// administrator's program (owned by Administrators, as the launcher's own
+// would be): it could set it before the cabinets are there, and the package
+// would read whatever lies in the folder then. Nothing is written and
+// msiexec never runs; the other program's event is never set.
 TEST_F(VindelSetupWithFakeMsiexec, CabinetEventMadeByAnotherProgram_NothingIsInstalled) {
-    HANDLE squatted = CreateEventA(nullptr, TRUE, FALSE, kCabExtractEventName);
+    HANDLE squatted = testutil::makeEventFirst(kCabExtractEventName, kAdministratorsObjectSddl);
     ASSERT_NE(squatted, nullptr);
     tds_test::FakeMsiexec fake("exit 0\n");
     const LauncherRun run("/s");
     ASSERT_TRUE(run.finished());
     EXPECT_EQ(run.exitCode(), -1) << run.log();
     EXPECT_TRUE(fake.commandLines().empty());
-    EXPECT_NE(run.log().find(std::string("CreateEvent(") + kCabExtractEventName + ") failed with"), std::string::npos)
+    EXPECT_EQ(testutil::countOf(run.log(), std::string("CreateEventA(") + kCabExtractEventName +
+                                               "): another program made the object first"),
+              1u)
         << run.log();
     EXPECT_EQ(WaitForSingleObject(squatted, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     for (const KitCabinet& cab : kKitCabinets)

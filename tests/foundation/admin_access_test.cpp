@@ -10,7 +10,6 @@
 #include <string>
 
 #include "foundation/admin_access.h"
-#include "foundation/admin_access_internal.h"
 
 namespace {
 
@@ -56,58 +55,6 @@ TEST(OnlyAdministratorsCanChange, WhatReachesAnObjectAFolderAndAFolderAbove) {
         EXPECT_EQ(OnlyAdministratorsCanChange(descriptor, ChangeReach::Folder), c.folder);
         EXPECT_EQ(OnlyAdministratorsCanChange(descriptor, ChangeReach::AncestorFolder), c.ancestor);
         LocalFree(descriptor);
-    }
-}
-
-// A named kernel object that a Create* call answered: made by the call, or
-// made before by someone else. Wine answers an object made without a list
-// as having no owner at all, so the descriptors that Windows gives such
-// objects come through the security-query seam: an elevated administrator's
-// default list, which lets the logon session map a section for reading, and
-// a standard user's, which makes the user owner with full access.
-TEST(JudgeCreatedKernelObject, AnObjectMadeBeforeIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
-    const std::string user = kUser;
-    const struct {
-        std::string what;
-        DWORD createError;
-        std::string sddl;  // what the query answers; "" makes it fail with ERROR_ACCESS_DENIED
-        DWORD verdict;
-        bool asked;
-    } cases[] = {
-        {"made by the call", ERROR_SUCCESS, "O:" + user + "D:(A;;GA;;;WD)", ERROR_SUCCESS, false},
-        {"the administrators' object list", ERROR_ALREADY_EXISTS, kAdministratorsObjectSddl, ERROR_SUCCESS, true},
-        {"an elevated administrator's default, for a section", ERROR_ALREADY_EXISTS,
-         "O:BAD:(A;;0xF001F;;;BA)(A;;0xF001F;;;SY)(A;;0x2000D;;;S-1-5-5-0-71234)", ERROR_SUCCESS, true},
-        {"a standard user's default", ERROR_ALREADY_EXISTS, "O:" + user + "D:(A;;0x1F0003;;;" + user + ")(A;;0x1F0003;;;SY)",
-         ERROR_ALREADY_EXISTS, true},
-        {"everyone may set the event", ERROR_ALREADY_EXISTS, "O:BAD:(A;;GA;;;BA)(A;;0x120002;;;WD)",
-         ERROR_ALREADY_EXISTS, true},
-        {"everyone may extend the section", ERROR_ALREADY_EXISTS, "O:BAD:(A;;GA;;;BA)(A;;0x10;;;WD)",
-         ERROR_ALREADY_EXISTS, true},
-        {"everyone may change the list", ERROR_ALREADY_EXISTS, "O:BAD:(A;;GA;;;BA)(A;;WD;;;WD)", ERROR_ALREADY_EXISTS,
-         true},
-        {"no owner", ERROR_ALREADY_EXISTS, "D:(A;;GA;;;BA)", ERROR_ALREADY_EXISTS, true},
-        {"the security cannot be read", ERROR_ALREADY_EXISTS, "", ERROR_ACCESS_DENIED, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        int asked = 0;
-        admin_access_internal::setSecurityQueryForTesting(
-            [&](HANDLE, SE_OBJECT_TYPE type, PSECURITY_DESCRIPTOR* descriptor) -> DWORD {
-                ++asked;
-                EXPECT_EQ(type, SE_KERNEL_OBJECT);
-                if (c.sddl.empty())
-                    return ERROR_ACCESS_DENIED;
-                return ConvertStringSecurityDescriptorToSecurityDescriptorA(c.sddl.c_str(), SDDL_REVISION_1,
-                                                                            descriptor, nullptr)
-                           ? ERROR_SUCCESS
-                           : GetLastError();
-            });
-        HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-        EXPECT_EQ(JudgeCreatedKernelObject(event, c.createError), c.verdict);
-        EXPECT_EQ(asked, c.asked ? 1 : 0);
-        CloseHandle(event);
-        admin_access_internal::setSecurityQueryForTesting(nullptr);
     }
 }
 

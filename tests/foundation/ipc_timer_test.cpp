@@ -236,41 +236,33 @@ TEST(SharedMemoryTest, Snapshot_LargerThanExistingObjectFailsInsteadOfOverrunnin
     EXPECT_THROW(ipc::SharedMemoryUnsafe::Snapshot view(*large), TdsError<ipc::PlatformError>);
 }
 
-// What the elevated launcher uses: memory that it made with the
-// administrators' list, or that an administrator's program made before
-// (Wine lets any program name the Administrators group as owner; on Windows
-// only an elevated one may), and only as committed pages. Anything else
-// throws with the call, the name and the error in its text, and nothing is
-// logged here: the caller logs it. Wine keeps the lists of kernel objects
-// and refuses what they deny, as Windows does, and answers a section made
-// without a list as having no owner, which is refused as a user's section
-// is on Windows. Wine reads and writes the reserved pages of a SEC_RESERVE
-// section without a fault, where Windows ends the process; VirtualQuery
-// tells both alike.
-TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndCommitted) {
+// What the elevated launcher uses: memory that it made itself with the
+// administrators' list, never a section that stood at the name before, here
+// one that a link at the name leads to (another elevated program's, owned by
+// Administrators as ours would be). A refusal throws with the name in its
+// text, changes nothing in the other section, and logs nothing: the caller
+// logs it.
+TEST(SharedMemoryTest, CreateForAdministrators_MadeNewElseRefused) {
     const struct {
         const char* what;
-        bool madeFirst;
-        std::string sddl;
-        DWORD pages;
-        const char* error;  // in the thrown text after the name; null: used
+        bool linkFirst;
     } cases[] = {
-        {"none made first", false, "", 0, nullptr},
-        {"made first with the administrators' list", true, kAdministratorsObjectSddl, SEC_COMMIT, nullptr},
-        {"made first without a list", true, "", SEC_COMMIT, ") failed with system error 183 "},
-        {"made first without a list, pages reserved only", true, "", SEC_RESERVE, ") failed with system error 183 "},
-        {"made first with the administrators' list, pages reserved only", true, kAdministratorsObjectSddl,
-         SEC_RESERVE, " holds 0 committed bytes of 8"},
-        {"made first by the Administrators with a list that lets everyone write", true,
-         "O:BAD:(A;;GA;;;BA)(A;;0x120002;;;WD)", SEC_COMMIT, ") failed with system error 183 "},
-        {"made first with a list that denies us", true, "D:(D;;GA;;;WD)", SEC_COMMIT,
-         ") failed with system error 5 "},
+        {"nothing at the name", false},
+        {"a link at the name to an administrators' section", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = ipc::SharedMemoryUnsafe::createGuid();
-        HANDLE first = c.madeFirst ? testutil::makeSectionFirst(name, c.sddl, c.pages) : nullptr;
-        ASSERT_EQ(first != nullptr, c.madeFirst);
+        HANDLE theirs = nullptr;
+        HANDLE link = nullptr;
+        if (c.linkFirst) {
+            theirs = testutil::makeSectionFirst(name + "-theirs", kAdministratorsObjectSddl, SEC_COMMIT);
+            ASSERT_NE(theirs, nullptr);
+            auto view = ipc::SharedMemory<Pair>::create((name + "-theirs").c_str());
+            view->write(Pair{1, 2});
+            link = testutil::makeLinkFirst(name, theirs);
+            ASSERT_NE(link, nullptr);
+        }
         testutil::LogCapture log;
         std::string thrown;
         std::unique_ptr<ipc::SharedMemory<Pair>> shared;
@@ -280,20 +272,18 @@ TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndComm
             thrown = e.what();
         }
         EXPECT_EQ(log.text(), "") << "the caller logs it";
-        if (c.error == nullptr) {
+        if (!c.linkFirst) {
             ASSERT_NE(shared, nullptr) << thrown;
             shared->write(Pair{5, 6});
             EXPECT_EQ(shared->read().b, 6u);
-            // Its security stays as the first maker gave it.
-            HANDLE probe = first ? first : OpenFileMappingA(READ_CONTROL, FALSE, name.c_str());
+            HANDLE probe = OpenFileMappingA(READ_CONTROL, FALSE, name.c_str());
             ASSERT_NE(probe, nullptr);
             PSECURITY_DESCRIPTOR descriptor = nullptr;
             char* sddl = nullptr;
             const DWORD queried = GetSecurityInfo(probe, SE_KERNEL_OBJECT,
                                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
                                                   nullptr, nullptr, nullptr, &descriptor);
-            if (probe != first)
-                CloseHandle(probe);
+            CloseHandle(probe);
             ASSERT_EQ(queried, static_cast<DWORD>(ERROR_SUCCESS));
             ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
                 descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
@@ -302,10 +292,17 @@ TEST(SharedMemoryTest, CreateForAdministrators_OnlyMemoryOfAdministratorsAndComm
             LocalFree(descriptor);
         } else {
             EXPECT_EQ(shared, nullptr);
-            EXPECT_NE(thrown.find(name + c.error), std::string::npos) << thrown;
+            EXPECT_NE(thrown.find("CreateFileMappingA(" + name + "): another program made the object first"),
+                      std::string::npos)
+                << thrown;
+            auto view = ipc::SharedMemory<Pair>::create((name + "-theirs").c_str());
+            EXPECT_EQ(view->read().a, 1u);
+            EXPECT_EQ(view->read().b, 2u);
         }
-        if (first)
-            CloseHandle(first);
+        if (link)
+            CloseHandle(link);
+        if (theirs)
+            CloseHandle(theirs);
     }
 }
 

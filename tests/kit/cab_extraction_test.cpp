@@ -13,6 +13,7 @@
 #include "common/child_process.h"
 #include "common/files.h"
 #include "common/log_capture.h"
+#include "common/named_objects.h"
 #include "common/test_util.h"
 #include "foundation/admin_access.h"
 #include "kit/cab_extraction.h"
@@ -155,36 +156,60 @@ TEST_F(CabExtraction, ExtractCabinets_ACabinetHeldByAnotherProgramLeavesTheEvent
     CloseHandle(ready);
 }
 
-// The event is made fresh, owned by the Administrators group and settable
-// by SYSTEM and Administrators only; one that another program made first is
-// refused, logged, and left as it is.
-TEST(CabExtractEvent, CreateCabExtractEvent_FreshWithItsOwnSecurityElseRefused) {
-    HANDLE event = CreateCabExtractEvent();
-    ASSERT_NE(event, nullptr);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(event, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              nullptr, nullptr, nullptr, nullptr, &descriptor),
-              static_cast<DWORD>(ERROR_SUCCESS));
-    char* sddl = nullptr;
-    ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
-        descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
-    EXPECT_STREQ(sddl, kAdministratorsObjectSddl);
-    LocalFree(sddl);
-    LocalFree(descriptor);
-    EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    CloseHandle(event);
-
-    HANDLE squatted = CreateEventA(nullptr, TRUE, FALSE, kCabExtractEventName);
-    ASSERT_NE(squatted, nullptr);
-    {
+// The event is made new, owned by the Administrators group and settable by
+// SYSTEM and Administrators only, and not set. One that stood at the name
+// already, here another elevated program's (owned by Administrators, as ours
+// would be) and set, is refused with one ERROR line and left as it is; the
+// extraction then never starts.
+TEST(CabExtractEvent, CreateCabExtractEvent_MadeNewElseRefused) {
+    const struct {
+        const char* what;
+        bool madeFirst;
+    } cases[] = {
+        {"nothing at the name", false},
+        {"an administrators' event made first and set", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE theirs = nullptr;
+        if (c.madeFirst) {
+            theirs = testutil::makeEventFirst(kCabExtractEventName, kAdministratorsObjectSddl);
+            ASSERT_NE(theirs, nullptr);
+            SetEvent(theirs);
+        }
         testutil::LogCapture log;
-        EXPECT_EQ(CreateCabExtractEvent(), nullptr);
+        HANDLE event = CreateCabExtractEvent();
         CabinetExtraction extraction(GetModuleHandleA(nullptr));
-        EXPECT_FALSE(extraction.createEvent());
-        EXPECT_TRUE(log.contains(std::string("CreateEvent(") + kCabExtractEventName + ") failed with")) << log.text();
+        if (!c.madeFirst) {
+            ASSERT_NE(event, nullptr);
+            PSECURITY_DESCRIPTOR descriptor = nullptr;
+            ASSERT_EQ(GetSecurityInfo(event, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                      nullptr, nullptr, nullptr, nullptr, &descriptor),
+                      static_cast<DWORD>(ERROR_SUCCESS));
+            char* sddl = nullptr;
+            ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+                descriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &sddl, nullptr));
+            EXPECT_STREQ(sddl, kAdministratorsObjectSddl);
+            LocalFree(sddl);
+            LocalFree(descriptor);
+            EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+            CloseHandle(event);
+            EXPECT_TRUE(extraction.createEvent());
+            EXPECT_EQ(log.text(), "");
+        } else {
+            EXPECT_EQ(event, nullptr);
+            if (event)
+                CloseHandle(event);
+            EXPECT_FALSE(extraction.createEvent());
+            EXPECT_EQ(log.count(std::string("ERROR: CreateEventA(") + kCabExtractEventName +
+                                "): another program made the object first"),
+                      2u)
+                << log.text();
+            EXPECT_EQ(log.count("ERROR:"), 2u) << log.text();
+            EXPECT_EQ(WaitForSingleObject(theirs, 0), static_cast<DWORD>(WAIT_OBJECT_0));
+            CloseHandle(theirs);
+        }
     }
-    EXPECT_EQ(WaitForSingleObject(squatted, 0), static_cast<DWORD>(WAIT_TIMEOUT));
-    CloseHandle(squatted);
 }
 
 // The kit package's cabinet check, run as the package runs it: it refuses an

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -170,7 +171,17 @@ TEST(SetupProgressDialogTest, Install_ShowsAdvancingBarThenHidesAndDestroys) {
     EXPECT_TRUE(dialog.DestroyWindow());
     EXPECT_FALSE(IsWindow(window));
     EXPECT_FALSE(dialog.hasWorker());
-    EXPECT_EQ(createOperationRecord()->read().getState(), 0u) << "the record is cleared for the next run";
+    // Read as the package reads it, by its name, while the window still
+    // holds it.
+    HANDLE record = OpenFileMappingA(FILE_MAP_READ, FALSE, kOperationSequenceSharedMemoryName);
+    ASSERT_NE(record, nullptr) << "the window's record is gone";
+    const void* view = MapViewOfFile(record, FILE_MAP_READ, 0, 0, Operation::kSize);
+    ASSERT_NE(view, nullptr);
+    Operation last;
+    std::memcpy(&last, view, sizeof last);
+    UnmapViewOfFile(view);
+    CloseHandle(record);
+    EXPECT_EQ(last.getState(), 0u) << "the record is cleared for the next run";
 }
 
 TEST(SetupProgressDialogTest, Destroy_BeforeInstallerStartsEndsAtOnceUnseen) {

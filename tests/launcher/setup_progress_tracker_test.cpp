@@ -102,11 +102,6 @@ protected:
         recordName_ = ipc::SharedMemoryUnsafe::createGuid();
         eventName_ = "TdsTest" + ipc::SharedMemoryUnsafe::createGuid();
         writer_ = ipc::SharedMemory<Operation>::create(recordName_.c_str());
-        // Made as an administrator's program makes it, which the worker
-        // takes for its own. Wine lets any program name the Administrators
-        // group as the owner; on Windows only an elevated one may.
-        event_ = testutil::makeEventFirst(eventName_, kAdministratorsObjectSddl);
-        ASSERT_NE(event_, nullptr);
     }
     void TearDown() override {
         if (event_)
@@ -117,13 +112,9 @@ protected:
         return std::make_unique<ScriptedTracker>(twoPass, recordName_, eventName_, clock);
     }
     void report(uint32_t id, uint32_t state) { writer_->write(Operation(id, state)); }
-    // Lets the test's own start event go, so that the worker makes it.
-    void leaveTheEventToTheWorker() {
-        CloseHandle(event_);
-        event_ = nullptr;
-    }
-    // Waits until the worker has made its start event, which it waits for
-    // next; the test then holds it too.
+    // Waits until the worker has made its start event (it takes none that
+    // stood at the name before), which it waits for next; the test then
+    // holds it too, as the package does.
     bool workerMadeTheEvent() {
         return testutil::waitFor([&] {
             event_ = OpenEventA(SYNCHRONIZE | EVENT_MODIFY_STATE, FALSE, eventName_.c_str());
@@ -174,7 +165,6 @@ TEST_F(TrackerTest, Run_WaitsForStartThenFollowsRecordToTheEnd) {
     // Reported before the start: a worker that did not wait for the event
     // would show it as soon as it has made the event.
     report(1, Operation::Started);
-    leaveTheEventToTheWorker();
     auto tracker = make(false, clock);
     tracker->startWorker();
     ASSERT_TRUE(workerMadeTheEvent());
@@ -208,7 +198,6 @@ TEST_F(TrackerTest, Run_WaitsForStartThenFollowsRecordToTheEnd) {
 TEST_F(TrackerTest, Finish_BeforeStartEndsWorkerWithoutShowing) {
     FakeClock clock(true);
     report(1, Operation::Started);
-    leaveTheEventToTheWorker();
     auto tracker = make(false, clock);
     tracker->startWorker();
     // The worker waits for the event now, and finish releases it from there
@@ -225,6 +214,7 @@ TEST_F(TrackerTest, Finish_DuringPassStopsSequenceAndClearsRecord) {
     auto tracker = make(false, clock);
     tracker->startWorker();
     report(2, Operation::Started);
+    ASSERT_TRUE(workerMadeTheEvent());
     SetEvent(event_);
     ASSERT_TRUE(testutil::waitFor([&] { return !tracker->posted().empty(); }));
     tracker->finish();
@@ -252,40 +242,37 @@ TEST_F(TrackerTest, Finish_WhenStartEventCannotBeMadeStillReturns) {
     EXPECT_TRUE(tracker->posted().empty());
 }
 
-// The start event that another program of the session made first under the
-// name: one that administrators own and only they can change is the
-// launcher's (the worker waits for it and the bar follows the record); any
-// other is not used: the window shows at once, once, and the bar does not
-// follow the package, whatever the record says. Wine keeps the access lists
-// of kernel objects and refuses an open that a list denies, as Windows does,
-// and answers an event made without a list as having no owner at all, which
-// the judgement refuses as it refuses a user's event on Windows.
-TEST_F(TrackerTest, Run_StartEventMadeFirstIsUsedOnlyWhenOnlyAdministratorsCanChangeIt) {
+// The start event is the worker's own, or none: a link at its name that
+// leads to another elevated program's event (owned by Administrators, as
+// ours would be, and already set) is refused with one ERROR line. The window
+// then shows at once, once, and its bar does not follow the package,
+// whatever the record says; the other program's event stays as it was.
+TEST_F(TrackerTest, Run_StartEventMadeByTheWorkerElseRefused) {
     const struct {
         const char* what;
-        bool madeFirst;
-        std::string sddl;
-        bool used;
-        const char* logged;  // the one ERROR line's text, when not used
+        bool linkFirst;
     } cases[] = {
-        {"made by the worker", false, "", true, nullptr},
-        {"made first with the administrators' list", true, kAdministratorsObjectSddl, true, nullptr},
-        {"made first without a list", true, "", false, ") failed with system error 183 "},
-        {"made first with the Administrators as owner and a list that lets everyone set it", true,
-         "O:BAD:(A;;GA;;;BA)(A;;0x120002;;;WD)", false, ") failed with system error 183 "},
-        {"made first with a list that denies us", true, "D:(D;;GA;;;WD)", false, ") failed with system error 5 "},
+        {"nothing at the name", false},
+        {"a link at the name to an administrators' event that is set", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "TdsTest" + ipc::SharedMemoryUnsafe::createGuid();
-        HANDLE first = c.madeFirst ? testutil::makeEventFirst(name, c.sddl) : nullptr;
-        ASSERT_EQ(first != nullptr, c.madeFirst);
+        HANDLE theirs = nullptr;
+        HANDLE link = nullptr;
+        if (c.linkFirst) {
+            theirs = testutil::makeEventFirst(name + "Theirs", kAdministratorsObjectSddl);
+            ASSERT_NE(theirs, nullptr);
+            SetEvent(theirs);
+            link = testutil::makeLinkFirst(name, theirs);
+            ASSERT_NE(link, nullptr);
+        }
         FakeClock clock(true);
         report(4, Operation::Finished);  // 1-4 done: 130 of 176 s
         testutil::LogCapture log;
         auto tracker = std::make_unique<ScriptedTracker>(false, recordName_, name, clock);
         tracker->startWorker();
-        if (c.used) {
+        if (!c.linkFirst) {
             HANDLE event = nullptr;
             ASSERT_TRUE(testutil::waitFor(
                 [&] { return (event = OpenEventA(EVENT_MODIFY_STATE, FALSE, name.c_str())) != nullptr; }));
@@ -297,17 +284,20 @@ TEST_F(TrackerTest, Run_StartEventMadeFirstIsUsedOnlyWhenOnlyAdministratorsCanCh
         } else {
             ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }))
                 << "the window waits for an event that is not the launcher's";
-            EXPECT_TRUE(log.contains(std::string("ERROR: CreateEventA(") + name + c.logged)) << log.text();
+            EXPECT_TRUE(log.contains("ERROR: CreateEventA(" + name + "): another program made the object first"))
+                << log.text();
             EXPECT_EQ(log.count("ERROR:"), 1u) << log.text();
         }
         tracker->finish();
         EXPECT_EQ(tracker->shows.load(), 1);
-        if (!c.used) {
+        if (c.linkFirst) {
             EXPECT_TRUE(tracker->posted().empty());
             EXPECT_EQ(tracker->hides.load(), 0) << "the window stays until the main flow hides it";
+            EXPECT_EQ(WaitForSingleObject(theirs, 0), static_cast<DWORD>(WAIT_OBJECT_0))
+                << "the other program's event was reset";
+            CloseHandle(link);
+            CloseHandle(theirs);
         }
-        if (first)
-            CloseHandle(first);
     }
 }
 
@@ -317,6 +307,7 @@ TEST_F(TrackerTest, Run_WithoutRecordShowsAtTheStartAndTracksNothing) {
     FakeClock clock(true);
     auto tracker = std::make_unique<ScriptedTracker>(false, std::unique_ptr<ipc::SharedMemory<Operation>>(), eventName_, clock);
     tracker->startWorker();
+    ASSERT_TRUE(workerMadeTheEvent());
     EXPECT_FALSE(tracker->isMsiStarted());
     SetEvent(event_);
     ASSERT_TRUE(testutil::waitFor([&] { return tracker->shows.load() == 1; }));
@@ -348,6 +339,7 @@ TEST_F(TrackerTest, TwoPass_SecondPassOnUpperHalfAfterCompleteCurrent) {
     auto tracker = make(true, clock);
     tracker->startWorker();
     report(7, Operation::Finished);
+    ASSERT_TRUE(workerMadeTheEvent());
     SetEvent(event_);
     // Pass 1 ends at once; its positions stay below the middle.
     ASSERT_TRUE(testutil::waitFor(
@@ -369,6 +361,7 @@ TEST_F(TrackerTest, TwoPass_AbortAfterFirstPassEndsTracking) {
     auto tracker = make(true, clock);
     tracker->startWorker();
     report(7, Operation::Finished);
+    ASSERT_TRUE(workerMadeTheEvent());
     SetEvent(event_);
     ASSERT_TRUE(testutil::waitFor(
         [&] { return tracker->getState() == SetupProgressTracker::CurrentCompleted; }));

@@ -4,8 +4,7 @@
 
 #include <rpc.h>
 
-#include "foundation/admin_access.h"
-#include "foundation/handle_release.h"
+#include "foundation/administrators_objects.h"
 #include "foundation/ipc/errors.h"
 #include "foundation/logger.h"
 #include "foundation/system_error_text.h"
@@ -23,20 +22,18 @@ std::string callOn(const char* call, const std::string& name) { return std::stri
 
 // High size 0, as the writers of our records expect; larger objects are not
 // needed and would be refused rather than cut.
-HANDLE createMapping(const char* name, uint64_t size, SECURITY_ATTRIBUTES* security) {
+void assertNameAndSize(const char* name, uint64_t size) {
     TDS_ASSERT(name != nullptr, "name");
     TDS_ASSERT(size != 0, "size");
     TDS_ASSERT(size <= 0xFFFFFFFFull, "size <= 0xFFFFFFFF");
-    // ERROR_ALREADY_EXISTS is the only word on an object made before; clear
-    // whatever an earlier call left.
-    SetLastError(ERROR_SUCCESS);
-    return CreateFileMappingA(INVALID_HANDLE_VALUE, security, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
 }
 
 }  // namespace
 
 std::unique_ptr<SharedMemoryUnsafe> SharedMemoryUnsafe::create(const char* name, uint64_t size) {
-    HANDLE handle = createMapping(name, size, nullptr);
+    assertNameAndSize(name, size);
+    HANDLE handle =
+        CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size), name);
     if (handle == nullptr)
         throwPlatformError(callOn("CreateFileMappingA", name), GetLastError(),
                            TDS_HERE("ipc::SharedMemoryUnsafe::create"));
@@ -44,28 +41,13 @@ std::unique_ptr<SharedMemoryUnsafe> SharedMemoryUnsafe::create(const char* name,
 }
 
 std::unique_ptr<SharedMemoryUnsafe> SharedMemoryUnsafe::createForAdministrators(const char* name, uint64_t size) {
-    const char* const function = "ipc::SharedMemoryUnsafe::createForAdministrators";
-    // Owned by the Administrators group, which an elevated token (and
-    // SYSTEM's) may name as owner; a token that may not is refused with
-    // ERROR_INVALID_OWNER, and then there is no memory that a reader could
-    // tell from another program's.
-    SecurityDescriptor security(kAdministratorsObjectSddl);
-    if (!security.valid())
-        throwPlatformError(callOn("ConvertStringSecurityDescriptorToSecurityDescriptorA", name), security.error(),
-                           TDS_HERE(function));
-    ScopedWin32Handle handle(createMapping(name, size, security.attributes()));
-    // Read at once: the judgement below makes calls of its own.
-    const DWORD created = GetLastError();
-    if (handle.get() == nullptr)
-        throwPlatformError(callOn("CreateFileMappingA", name), created, TDS_HERE(function));
-    // Whoever made it first chose its size, its security and its kind of
-    // pages; a program of the user would keep the right to write what we
-    // read.
-    const DWORD judged = JudgeCreatedKernelObject(handle.get(), created);
-    if (judged != ERROR_SUCCESS)
-        throwPlatformError(callOn(judged == ERROR_ALREADY_EXISTS ? "CreateFileMappingA" : "GetSecurityInfo", name),
-                           judged, TDS_HERE(function));
-    std::unique_ptr<SharedMemoryUnsafe> shared(new SharedMemoryUnsafe(handle.release(), size, name));
+    assertNameAndSize(name, size);
+    AdministratorsObject section =
+        CreateAdministratorsObject(AdministratorsObjectKind::Section, name, static_cast<DWORD>(size));
+    if (!section.made())
+        throw TdsError<PlatformError>(PlatformError(section.failure()),
+                                      TDS_HERE("ipc::SharedMemoryUnsafe::createForAdministrators"));
+    std::unique_ptr<SharedMemoryUnsafe> shared(new SharedMemoryUnsafe(section.handle.release(), size, name));
     // One view, checked as every view is, before anybody reads or writes it.
     Snapshot check(*shared);
     return shared;

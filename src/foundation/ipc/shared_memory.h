@@ -15,8 +15,9 @@ namespace ipc {
 
 // Every error is thrown as TdsError<PlatformError> at the function named,
 // its text the failed call with the object's name and the error
-// ("CreateFileMappingA(<name>) failed with system error 5 (...)"); nothing is
-// logged here, the caller logs it.
+// ("CreateFileMappingA(<name>) failed with system error 5 (...)", or what
+// createForAdministrators says of a name taken first); nothing is logged
+// here, the caller logs it.
 class SharedMemoryUnsafe {
 public:
     // Creates the object, or opens it when one of that name exists already
@@ -25,13 +26,14 @@ public:
     // Throws at "ipc::SharedMemoryUnsafe::create".
     static std::unique_ptr<SharedMemoryUnsafe> create(const char* name, uint64_t size);
     // As create, for memory that an elevated process trusts: the object is
-    // made with the administrators' object list (kAdministratorsObjectSddl),
-    // so a program of the user cannot write it; one that exists already is
-    // used only when nobody but administrators can change it (else the
-    // error's text gives ERROR_ALREADY_EXISTS), and only when a view of it is
-    // committed memory of at least size bytes (checked as Snapshot checks
-    // it). Throws at "ipc::SharedMemoryUnsafe::createForAdministrators", or
-    // at the Snapshot's function for the view; nothing is open then.
+    // made new for Administrators (CreateAdministratorsObject), so a program
+    // of the user cannot write it, and is then checked as Snapshot checks a
+    // view. Something at the name already (another program made it first,
+    // or put a link there that leads to another program's section) is
+    // refused, whoever owns it; the error's text then reads
+    // "CreateFileMappingA(<name>): another program made the object first".
+    // Throws at "ipc::SharedMemoryUnsafe::createForAdministrators", or at the
+    // Snapshot's function for the view; nothing is open then.
     static std::unique_ptr<SharedMemoryUnsafe> createForAdministrators(const char* name, uint64_t size);
     // A fresh unique name: a GUID's lower-case text with hyphens, no braces.
     // Throws at "ipc::SharedMemoryUnsafe::createGuid".

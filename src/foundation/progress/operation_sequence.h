@@ -46,13 +46,13 @@ static_assert(sizeof(Operation) == Operation::kSize, "the record is exactly 8 by
 static_assert(std::is_trivially_copyable<Operation>::value, "the record is copied as bytes");
 
 // The shared record with the fixed name and size, for the elevated
-// launcher: made so that only administrators can change it, or opened when
-// it exists and nobody else can change it
+// launcher: made new so that only administrators can change it
 // (ipc::SharedMemoryUnsafe::createForAdministrators; the package's custom
 // actions open it by its name). The only create path; the handle is closed
 // when the result is destroyed. Throws TdsError<ipc::PlatformError>, whose
-// text names the record, when another program made it first, when it
-// cannot be made, or when its view is not committed memory of 8 bytes.
+// text names the record, when something stood at its name already (another
+// program made it first), when it cannot be made, or when its view is not
+// committed memory of 8 bytes.
 std::unique_ptr<ipc::SharedMemory<Operation>> createOperationRecord();
 
 class OperationSequence {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "foundation/admin_access.h"
+#include "foundation/administrators_objects.h"
 #include "foundation/handle_release.h"
 #include "foundation/ipc/assertion.h"
 #include "foundation/ipc/errors.h"
@@ -46,36 +46,18 @@ BOOL CALLBACK findVisibleChildWindow(HWND window, LPARAM param) {
     return FALSE;
 }
 
-// The start event as the package may find it: made with the
-// administrators' object list, or made before by a program that only
-// administrators can change. Null otherwise, logged once.
+// The start event, made new for Administrators; null, logged once, when
+// something stood at its name already or it cannot be made. One made first
+// by another program could be set long before the package starts, or kept
+// from being set; one that a link at the name leads to is another
+// program's, which the worker's reset would change.
 HANDLE createStartEvent(const std::string& name) {
-    // Owned by the Administrators group, which an elevated token (and
-    // SYSTEM's) may name as owner. A token that may not (ERROR_INVALID_OWNER)
-    // cannot make an event that the launcher could tell from another
-    // program's: the window then goes without it.
-    SecurityDescriptor security(kAdministratorsObjectSddl);
-    const char* call = "ConvertStringSecurityDescriptorToSecurityDescriptorA";
-    DWORD error = security.error();
-    if (security.valid()) {
-        call = "CreateEventA";
-        SetLastError(ERROR_SUCCESS);
-        HANDLE event = CreateEventA(security.attributes(), TRUE, FALSE, name.c_str());
-        error = event ? GetLastError() : lastErrorOr(ERROR_INVALID_HANDLE);
-        if (event) {
-            // Made first by a program that can change it: it could set the
-            // event long before the package starts, or keep the package
-            // from setting it.
-            error = JudgeCreatedKernelObject(event, error);
-            if (error == ERROR_SUCCESS)
-                return event;
-            if (error != ERROR_ALREADY_EXISTS)
-                call = "GetSecurityInfo";
-            CloseHandle(event);
-        }
+    AdministratorsObject event = CreateAdministratorsObject(AdministratorsObjectKind::Event, name.c_str());
+    if (!event.made()) {
+        TDS_LOG_ERROR("CSetupProgressDialog::run", "%s", event.failure().c_str());
+        return nullptr;
     }
-    logSystemFailure("CSetupProgressDialog::run", std::string(call) + "(" + name + ")", error);
-    return nullptr;
+    return event.handle.release();
 }
 
 }  // namespace

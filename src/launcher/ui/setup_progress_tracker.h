@@ -23,7 +23,7 @@ constexpr char kMsiStartedEventName[] = "KessaSetupMsiStarted";
 
 // The shared operation record for the progress window
 // (createOperationRecord), or null when it is not to be used: another
-// program made it first and can change it, it cannot be made, or its view is
+// program made it first (whoever owns it), it cannot be made, or its view is
 // not committed memory. Why is logged once, at ERROR. Never throws.
 std::unique_ptr<ipc::SharedMemory<Operation>> createProgressRecord();
 
@@ -45,10 +45,9 @@ public:
     // twoPass splits the bar into two halves, one per pass. record is the
     // shared operation record (8 bytes), or null: then the window shows when
     // the package starts, but the bar does not follow it. startEventName
-    // names the event to wait for, which the worker makes as
-    // kAdministratorsObjectSddl says, or uses when it exists and only
-    // administrators can change it. The clock times the passes and the
-    // child-process checks and must outlive the tracker.
+    // names the event to wait for, which the worker makes new for
+    // Administrators (CreateAdministratorsObject). The clock times the
+    // passes and the child-process checks and must outlive the tracker.
     SetupProgressTracker(bool twoPass, std::unique_ptr<ipc::SharedMemory<Operation>> record,
                          std::string startEventName, ipc::Clock& clock);
     // Ends the worker (finish) when the owner has not; never throws.
@@ -69,10 +68,11 @@ public:
     // ipc::Runnable: the worker's body. Never throws. It makes the start
     // event and waits for it (or for finish), shows the window, and follows
     // the record until the package's last operation. When the start event
-    // cannot be made, or another program made it first and can change it
-    // (logged once), nothing tells when the package starts: it shows the
-    // window at once. Without a start event or a record of its own it ends
-    // once the window shows, and the window stays until its owner hides it.
+    // cannot be made, or something stood at its name already (another
+    // program made it first; logged once, and left untouched), nothing
+    // tells when the package starts: it shows the window at once. Without a
+    // start event or a record of its own it ends once the window shows, and
+    // the window stays until its owner hides it.
     void run() override;
 
     // Makes the worker's release event and starts the worker (not owned).
