@@ -18,6 +18,20 @@
 // Wine shows a Unix symbolic link to a folder as a reparse point, follows one
 // to a file without showing it, and gives the target as the final path of a
 // handle opened through either; the final-path checks catch both.
+//
+// A name may be a short (8.3) one: Windows and Wine open an entry by either
+// of its names, and a final path (FILE_NAME_NORMALIZED) has the long ones.
+// So an entry opened by a name that is not the last one of its final path is
+// the entry at that name only when its folder lists it, under that long name
+// and with its file index, with that name as its short name. The short name
+// is read from that listing, through the held folder's handle: Wine 8
+// answers no FileAlternateNameInformation for a handle (it is not
+// implemented there), and Windows answers the short names it gives elsewhere
+// (GetShortPathNameW, FindFirstFile) from the same listing. A level is
+// judged while it is held without delete sharing, so neither of its names
+// can change meanwhile. A link that the system follows at a short name is
+// never taken for the entry there: its target is listed under names of its
+// own.
 #include "foundation/held_folders.h"
 
 #include <aclapi.h>
@@ -144,10 +158,12 @@ constexpr DWORD kHoldAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_AT
 constexpr DWORD kHoldShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// The entries of the folder that the handle holds open, read through that
-// handle, so they are the entries of the very folder that was checked.
-// Answers ERROR_SUCCESS or the Windows error.
-DWORD listFolder(HANDLE folder, std::vector<std::wstring>* names) {
+// Hands each entry of the folder that the handle is open on, "." and ".."
+// among them, to visit until visit answers false; read through that handle,
+// so they are the entries of the very folder that was checked. Answers
+// ERROR_SUCCESS or the Windows error.
+template <class Visit>
+DWORD visitFolder(HANDLE folder, Visit&& visit) {
     std::vector<LONGLONG> buffer(8192);
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     for (;;) {
@@ -160,14 +176,73 @@ DWORD listFolder(HANDLE folder, std::vector<std::wstring>* names) {
         const char* at = reinterpret_cast<const char*>(buffer.data());
         for (;;) {
             const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
-            std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..")
-                names->push_back(std::move(name));
+            if (!visit(*info))
+                return ERROR_SUCCESS;
             if (info->NextEntryOffset == 0)
                 break;
             at += info->NextEntryOffset;
         }
     }
+}
+
+// The names of the entries of the folder that the handle holds open
+// (visitFolder), without "." and "..".
+DWORD listFolder(HANDLE folder, std::vector<std::wstring>* names) {
+    return visitFolder(folder, [names](const FILE_ID_BOTH_DIR_INFO& info) {
+        std::wstring name(info.FileName, info.FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L"..")
+            names->push_back(std::move(name));
+        return true;
+    });
+}
+
+// Whether the folder that the handle is open on lists the entry longName,
+// no reparse point and of the file index index, with the short (8.3) name
+// name. Read through a handle reopened from that one (no name is looked up
+// again), so that the listing has a position of its own. Answers
+// ERROR_SUCCESS with *listed, or the Windows error.
+DWORD listedWithShortName(HANDLE folder, const std::wstring& longName, unsigned long long index,
+                          const std::wstring& name, bool* listed) {
+    *listed = false;
+    ScopedWin32Handle listing(ReOpenFile(folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, kShareAll,
+                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    if (listing.get() == INVALID_HANDLE_VALUE)
+        return lastErrorOr(ERROR_ACCESS_DENIED);
+    return visitFolder(listing.get(), [&](const FILE_ID_BOTH_DIR_INFO& info) {
+        const std::wstring entry(info.FileName, info.FileNameLength / sizeof(wchar_t));
+        const std::wstring shortName(info.ShortName, info.ShortNameLength / sizeof(wchar_t));
+        *listed = !shortName.empty() && samePath(shortName, name) && samePath(entry, longName) &&
+                  static_cast<unsigned long long>(info.FileId.QuadPart) == index &&
+                  !(info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+        return !*listed;
+    });
+}
+
+// Whether final, the final path of an entry opened as name relative to the
+// open folder whose final path is folderFinal (facts are the entry's), is
+// the final path of the entry at name there: folderFinal and name, or
+// folderFinal and the long name whose short (8.3) name is name. The system
+// opens an entry by either of its names and answers the long one as its
+// final path. A link that the system followed is never taken for the entry:
+// its target's final path lies elsewhere, or, for a target in the same
+// folder, names an entry whose short name is not the link's. Answers
+// ERROR_SUCCESS, ERROR_CANT_ACCESS_FILE for any other entry, or the error of
+// the listing.
+DWORD namesEntryAt(HANDLE folder, const std::wstring& folderFinal, const std::wstring& name,
+                   const std::wstring& final, const BY_HANDLE_FILE_INFORMATION& facts) {
+    if (samePath(final, folderFinal + L"\\" + name))
+        return ERROR_SUCCESS;
+    const size_t cut = folderFinal.size();
+    if (final.size() <= cut + 1 || final[cut] != L'\\' || !samePath(final.substr(0, cut), folderFinal))
+        return ERROR_CANT_ACCESS_FILE;
+    const std::wstring longName = final.substr(cut + 1);
+    if (!relative_files::isOneComponent(longName))
+        return ERROR_CANT_ACCESS_FILE;
+    bool listed = false;
+    const DWORD error = listedWithShortName(folder, longName, fileIndexOf(facts), name, &listed);
+    if (error != ERROR_SUCCESS)
+        return error;
+    return listed ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
 }
 
 // Removes a file with a second name through its handle without touching
@@ -198,9 +273,10 @@ struct EntryToRemove {
 // Opens the entry name of the open folder parent, whose final path is
 // parentFinal, as that entry itself (a link is opened as the link where the
 // system shows it), and judges it. Answers ERROR_SUCCESS and *entry,
-// ERROR_CANT_ACCESS_FILE for anything whose final path is another (a link
-// the system followed), or the error of the open (ERROR_FILE_NOT_FOUND or
-// ERROR_PATH_NOT_FOUND when nothing is there) or of a query.
+// ERROR_CANT_ACCESS_FILE for anything that is not the entry at name
+// (namesEntryAt: a link the system followed), or the error of the open
+// (ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND when nothing is there) or of
+// a query.
 DWORD openToRemove(HANDLE parent, const std::wstring& parentFinal, const std::wstring& name, EntryToRemove* entry) {
     relative_files::OpenRequest request;
     request.folder = parent;
@@ -218,7 +294,7 @@ DWORD openToRemove(HANDLE parent, const std::wstring& parentFinal, const std::ws
         return ERROR_SUCCESS;
     if (!finalPathOf(entry->handle.get(), &entry->final))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    return samePath(entry->final, parentFinal + L"\\" + name) ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
+    return namesEntryAt(parent, parentFinal, name, entry->final, entry->facts);
 }
 
 // Removes an entry that openToRemove judged, a folder without what is in
@@ -372,18 +448,18 @@ void tellProtected(const std::string& path, const char* sddl) {
 }
 
 // Sets the protected list on the held level, the folder that held is open
-// on, whose final path is expected. Through a handle reopened from the held
-// one, so no name is looked up again; and with FILE_FLAG_OPEN_REPARSE_POINT,
-// since a reopen follows a reparse point that is on the folder now: the
-// owner of an empty folder may have made it a mount point in place since it
-// was judged, and the list (inherited by all below) would go wherever that
-// leads. The facts are read again through that handle, which stays on the
-// folder itself whatever is set on it later. Answers ERROR_SUCCESS, with
-// *link set when the folder has become a reparse point (nothing is set
-// then); ERROR_CANT_ACCESS_FILE when its final path is another (a link the
-// system does not show as one); or the Windows error. Only the list is set
-// (no WRITE_OWNER asked): the folder was judged to have an administrative
-// owner already.
+// on, whose final path was judged to be expected. Through a handle reopened
+// from the held one, so no name is looked up again; and with
+// FILE_FLAG_OPEN_REPARSE_POINT, since a reopen follows a reparse point that
+// is on the folder now: the owner of an empty folder may have made it a
+// mount point in place since it was judged, and the list (inherited by all
+// below) would go wherever that leads. The facts are read again through that
+// handle, which stays on the folder itself whatever is set on it later.
+// Answers ERROR_SUCCESS, with *link set when the folder has become a reparse
+// point (nothing is set then); ERROR_CANT_ACCESS_FILE when its final path is
+// another (a link the system does not show as one); or the Windows error.
+// Only the list is set (no WRITE_OWNER asked): the folder was judged to have
+// an administrative owner already.
 DWORD protectHeldFolder(HANDLE held, const std::wstring& expected, const std::string& path, bool* link) {
     *link = false;
     if (beforeProtectionHook())
@@ -533,7 +609,6 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     if (!wideName(level.name, &name))
         return ERROR_INVALID_NAME;
     const std::string path = pathOf(level.name);
-    const std::wstring expected = entryFinalPath(name);
     HANDLE parent = handles_.back().get();
     const bool machine = level.rule != Rule::UserFolder;
     const bool installed = level.rule == Rule::AboveInstalledHome || level.rule == Rule::InstalledHome;
@@ -601,11 +676,15 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
         if (!factsOf(folder.get(), &facts) || !finalPathOf(folder.get(), &final))
             return lastErrorOr(ERROR_CANT_ACCESS_FILE);
         const bool link = (facts.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!link && !samePath(final, expected)) {
-            // Opened through a link that the system does not show as one:
+        if (!link) {
+            // Judged while held without delete sharing, so neither of its
+            // names can change meanwhile. Anything but the entry at name was
+            // opened through a link that the system does not show as one:
             // what was opened is its target, and no call removes the link
             // itself.
-            return ERROR_CANT_ACCESS_FILE;
+            const DWORD named = namesEntryAt(parent, finalPaths_.back(), name, final, facts);
+            if (named != ERROR_SUCCESS)
+                return named;
         }
         if (link) {
             if (mode == Mode::Existing)
@@ -637,7 +716,7 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
                 // Made by an earlier version with the inherited list, which
                 // lets every user add entries.
                 bool madeLink = false;
-                const DWORD error = protectHeldFolder(folder.get(), expected, path, &madeLink);
+                const DWORD error = protectHeldFolder(folder.get(), final, path, &madeLink);
                 if (error != ERROR_SUCCESS)
                     return error;
                 if (madeLink) {
@@ -657,6 +736,8 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
                 firstOpenToOthers_ = handles_.size() - 1;
         }
         administratorsOnly_ = administratorsOnly_ && administratorsOnly;
+        // The name as given, for log lines and what is handed on; the final
+        // path, long names only, for every level and entry below.
         paths_.push_back(path);
         finalPaths_.push_back(final);
         handles_.push_back(std::move(folder));
@@ -665,8 +746,6 @@ DWORD HeldFolders::openLevel(const Level& level, Mode mode) {
     // Made again and again, and each time something else stood there.
     return ERROR_CANT_ACCESS_FILE;
 }
-
-std::wstring HeldFolders::entryFinalPath(const std::wstring& name) const { return finalPaths_.back() + L"\\" + name; }
 
 DWORD HeldFolders::removeEntry(const std::string& name) const {
     std::wstring wide;
@@ -793,7 +872,7 @@ DWORD HeldFolders::checkEntry(const std::string& name, HANDLE file) const {
     std::wstring final;
     if (!finalPathOf(file, &final))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    return samePath(final, entryFinalPath(wide)) ? ERROR_SUCCESS : ERROR_CANT_ACCESS_FILE;
+    return namesEntryAt(handle(), finalPaths_.back(), wide, final, facts);
 }
 
 DWORD HeldFolders::checkPathNames(const std::string& name, HANDLE held) const {
@@ -811,10 +890,10 @@ DWORD HeldFolders::checkPathNames(const std::string& name, HANDLE held) const {
     std::wstring final;
     if (!factsOf(opened.get(), &atPath) || !factsOf(held, &ours) || !finalPathOf(opened.get(), &final))
         return lastErrorOr(ERROR_CANT_ACCESS_FILE);
-    if (atPath.dwVolumeSerialNumber != ours.dwVolumeSerialNumber || fileIndexOf(atPath) != fileIndexOf(ours) ||
-        !samePath(final, entryFinalPath(wide)))
+    if (atPath.dwVolumeSerialNumber != ours.dwVolumeSerialNumber || fileIndexOf(atPath) != fileIndexOf(ours))
         return ERROR_FILE_INVALID;
-    return ERROR_SUCCESS;
+    const DWORD named = namesEntryAt(handle(), finalPaths_.back(), wide, final, atPath);
+    return named == ERROR_CANT_ACCESS_FILE ? ERROR_FILE_INVALID : named;
 }
 
 DWORD OpenFileInFolder(const std::string& folder, const std::string& name, DWORD access, DWORD share,

@@ -4,8 +4,12 @@
 // level is opened relative to its parent, never through a link at its name,
 // and held without delete sharing; every entry is made, opened, renamed and
 // removed relative to its folder's handle; the only full paths are those
-// handed to another program, checked right before (checkPathNames). Why is
-// told in held_folders.cpp.
+// handed to another program, checked right before (checkPathNames). A name
+// may be an entry's short (8.3) name, as an administrator may write a home
+// ("C:\PROGRA~1\..."): an entry is the one at its name when its final path
+// is its folder's final path plus that name or plus the long name whose
+// short name it is; paths keep the spelling given. Why is told in
+// held_folders.cpp.
 
 #include <windows.h>
 
@@ -61,7 +65,8 @@ public:
     // temporary folder; a local volume's root is checked as FolderChain
     // says), then each level relative to the one above:
     //  - a real folder (its handle a folder, no reparse point, its final path
-    //    the parent's plus its name) is held;
+    //    the parent's plus its name or the long name whose short name it is)
+    //    is held, and the levels below it are judged by that final path;
     //  - a junction, mount point or symbolic link found there is removed as
     //    the link itself and a real folder made (Create mode); a file there
     //    fails with ERROR_PATH_NOT_FOUND, but for a FreshMachineFolder, where
@@ -172,7 +177,8 @@ public:
 
     // Whether the open handle is the plain file at name in the innermost
     // folder: not a reparse point or folder, one name only, and its final
-    // path this folder's final path plus name. Answers ERROR_SUCCESS,
+    // path this folder's final path plus name, or plus the long name whose
+    // short (8.3) name name is. Answers ERROR_SUCCESS,
     // ERROR_CANT_ACCESS_FILE (a link), ERROR_TOO_MANY_LINKS (a second name),
     // ERROR_FILE_INVALID (another file) or the error of a query.
     DWORD checkEntry(const std::string& name, HANDLE file) const;
@@ -180,8 +186,9 @@ public:
     // Whether pathOf(name), opened as another program opens it (links
     // followed), is the file that held is open on: the same volume serial
     // number and file index, and a final path that is this folder's final
-    // path plus name, so that no link stands on the path below the root
-    // (files are compared, not spellings: the path may use short names).
+    // path plus name (or the long name whose short name name is), so that
+    // no link stands on the path below the root (files are compared, not
+    // spellings: the path may use short names).
     // Answers ERROR_SUCCESS, ERROR_FILE_INVALID or the error of a query.
     DWORD checkPathNames(const std::string& name, HANDLE held) const;
 
@@ -191,8 +198,6 @@ private:
     DWORD openRoot(const FolderChain& chain);
     // Opens one level below the innermost held folder and holds it.
     DWORD openLevel(const Level& level, Mode mode);
-    // The final path that the entry name of the innermost folder has.
-    std::wstring entryFinalPath(const std::wstring& name) const;
     // Opens name relative to the innermost folder as request asks and takes
     // the handle into *file once it is checked to be the entry at name;
     // a file the open made and the check refused is removed again.

@@ -3,7 +3,8 @@
 // leaves none, and so does a folder that is not there when the caller only
 // looks for it. Real folders, a real file in the way and a real Unix link in
 // the prefix (which Wine shows as a reparse point, as Windows shows a
-// junction).
+// junction); short (8.3) names as Wine keeps them, a line naming a level as
+// it was given.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +16,7 @@
 #include "common/file_links.h"
 #include "common/files.h"
 #include "common/log_capture.h"
+#include "common/short_names.h"
 #include "common/test_util.h"
 #include "foundation/folder_chains.h"
 
@@ -30,6 +32,14 @@ TEST(OpenFolderChain, Open_OneLineForTheLevelThatFailedUnlessOnlyLookedFor) {
     ASSERT_TRUE(CreateDirectoryA(root.file("target").c_str(), nullptr));
     const testutil::ScopedUnixLink link(root.file("target"), root.file("a\\link"));
     ASSERT_TRUE(link.ready());
+    ASSERT_TRUE(CreateDirectoryA(root.file("a\\Folder With A Long Name").c_str(), nullptr));
+    const testutil::ScopedUnixLink besideLink(root.file("a\\Folder With A Long Name"),
+                                              root.file("a\\Link With A Long Name"));
+    ASSERT_TRUE(besideLink.ready());
+    const std::string shortFolder = testutil::shortNameOf(root.file("a\\Folder With A Long Name"));
+    const std::string shortLink = testutil::shortNameOf(root.file("a\\Link With A Long Name"));
+    ASSERT_FALSE(shortFolder.empty() || shortLink.empty());
+    const std::string shortLinkLevel = "a\\" + shortLink;
     const auto chain = [](const std::string& base, std::initializer_list<const char*> names) {
         FolderChain made{base, {}};
         for (const char* name : names)
@@ -57,6 +67,11 @@ TEST(OpenFolderChain, Open_OneLineForTheLevelThatFailedUnlessOnlyLookedFor) {
          ERROR_FILE_NOT_FOUND, nullptr},
         {"a link, only looked for", chain(root.path(), {"a", "link"}), Mode::Existing, MissingFolder::Quiet,
          ERROR_CANT_ACCESS_FILE, "a\\link"},
+        {"a level by its short name", chain(root.path(), {"a", shortFolder.c_str()}), Mode::Existing,
+         MissingFolder::Logged, ERROR_SUCCESS, nullptr},
+        // Named as given, though the link leads to a folder beside it.
+        {"a link by its short name", chain(root.path(), {"a", shortLink.c_str()}), Mode::Existing,
+         MissingFolder::Logged, ERROR_CANT_ACCESS_FILE, shortLinkLevel.c_str()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include "common/file_links.h"
 #include "common/files.h"
 #include "common/folder_swap.h"
+#include "common/short_names.h"
 #include "common/test_util.h"
 #include "foundation/admin_access.h"
 #include "foundation/admin_access_internal.h"
@@ -611,6 +612,164 @@ TEST_F(HeldFolderEntriesTest, CheckEntryAndPath_TheHeldFileOnlyUnderItsName) {
     EXPECT_EQ(chain_->openFile("linked.msi", GENERIC_READ, FILE_SHARE_READ, &linked),
               static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
     EXPECT_EQ(linked.get(), nullptr);
+}
+
+// Levels and files given by their short (8.3) names, as an administrator
+// may write an installed home ("C:\PROGRA~1\..."). Wine keeps short names
+// as Windows does (its own, from a hash of the long name), opens entries by
+// them and answers the long names in final paths: what is given so is the
+// entry that bears the name, held and used under the spelling given. A link
+// whose short name is given (a Unix link, which Wine follows without showing
+// it on the handle) is refused, also where it leads to another entry of the
+// same folder, whose final path has one component there as the entry's own
+// would.
+class ShortNamesTest : public HeldFoldersTest {
+protected:
+    void SetUp() override {
+        HeldFoldersTest::SetUp();
+        makeFolder("Program Files Long");
+        makeFolder("Program Files Long\\Runtime Home Folder");
+        makeFolder("Sibling Folder Long");
+        makeFolder("outside");
+        makeFolder("outside\\Runtime Away Folder");
+        makeFile("outside\\victim.txt", "victim");
+    }
+    // The short name of the entry at relative, which the test needs it to have.
+    std::string shortOf(const std::string& relative) const {
+        const std::string name = testutil::shortNameOf(at(relative));
+        EXPECT_FALSE(name.empty()) << relative << " has no short name of its own";
+        return name;
+    }
+};
+
+TEST_F(ShortNamesTest, Open_ALevelByItsShortNameIsTheFolderThatBearsIt) {
+    const testutil::ScopedUnixLink beside(at("Sibling Folder Long"), at("A Link Beside Long"));
+    const testutil::ScopedUnixLink away(at("outside\\Runtime Away Folder"), at("A Link Away Long"));
+    ASSERT_TRUE(beside.ready() && away.ready());
+    const std::string programFiles = shortOf("Program Files Long");
+    const std::string home = shortOf("Program Files Long\\Runtime Home Folder");
+    std::string lowerCase = programFiles;
+    CharLowerA(&lowerCase[0]);
+    const std::string list = kProtectedFolderListSddl;
+    const struct {
+        const char* what;
+        std::vector<std::string> levels;  // as given
+        Rule rule;
+        Mode mode;
+        DWORD error;
+        const char* held;  // the innermost level by its long names
+        std::vector<std::string> protectedLists;
+    } cases[] = {
+        {"a level", {programFiles}, Rule::InstalledHome, Mode::Existing, ERROR_SUCCESS, "Program Files Long", {}},
+        {"a level where levels are made", {programFiles}, Rule::UserFolder, Mode::Create, ERROR_SUCCESS,
+         "Program Files Long", {}},
+        {"a level in lower case", {lowerCase}, Rule::InstalledHome, Mode::Existing, ERROR_SUCCESS,
+         "Program Files Long", {}},
+        {"two levels", {programFiles, home}, Rule::InstalledHome, Mode::Existing, ERROR_SUCCESS,
+         "Program Files Long\\Runtime Home Folder", {}},
+        {"a short name below a long one", {"Program Files Long", home}, Rule::InstalledHome, Mode::Existing,
+         ERROR_SUCCESS, "Program Files Long\\Runtime Home Folder", {}},
+        // Judged, and its list set again, by the folder's own final path.
+        {"a machine folder that others may add to", {programFiles}, Rule::MachineFolder, Mode::Create,
+         ERROR_SUCCESS, "Program Files Long", {programFiles + " " + list}},
+        {"a link's, to a folder beside it", {shortOf("A Link Beside Long")}, Rule::InstalledHome, Mode::Existing,
+         ERROR_CANT_ACCESS_FILE, nullptr, {}},
+        {"a link's, to a folder beside it, where levels are made", {shortOf("A Link Beside Long")},
+         Rule::UserFolder, Mode::Create, ERROR_CANT_ACCESS_FILE, nullptr, {}},
+        {"a link's, to a folder elsewhere", {shortOf("A Link Away Long")}, Rule::InstalledHome, Mode::Existing,
+         ERROR_CANT_ACCESS_FILE, nullptr, {}},
+    };
+    security_["\\Program Files Long"] = kLoose;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        protected_.clear();
+        FolderChain chain{root_.path(), {}};
+        for (const std::string& name : c.levels)
+            chain.levels.push_back({name, c.rule});
+        std::shared_ptr<HeldFolders> held;
+        size_t failed = 0;
+        EXPECT_EQ(HeldFolders::open(chain, c.mode, &held, &failed), c.error);
+        EXPECT_EQ(protected_, c.protectedLists);
+        if (c.error != ERROR_SUCCESS || !held) {
+            EXPECT_FALSE(held);
+            EXPECT_EQ(failed, 0u);
+            EXPECT_TRUE(testutil::snapshotTree(at("Sibling Folder Long")).empty());
+            EXPECT_TRUE(testutil::snapshotTree(at("outside\\Runtime Away Folder")).empty());
+            continue;
+        }
+        // The spelling given, and the folder that bears it: a file made
+        // there lies in it.
+        EXPECT_EQ(held->path(), chain.path());
+        EXPECT_EQ(held->pathOf("made.bin"), chain.path() + "\\made.bin");
+        ASSERT_EQ(held->writeFile("made.bin", "made", 4, false), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(testutil::readFileText(at(std::string(c.held) + "\\made.bin")), "made");
+        EXPECT_EQ(held->removeEntry("made.bin"), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_FALSE(testutil::fileExists(at(std::string(c.held) + "\\made.bin")));
+    }
+}
+
+// Files by their short names in a chain given by short names: the file that
+// bears the name is opened, checked, named by the path handed on and
+// removed; a link's short name is refused where the link leads to a file
+// beside it, a file with a second name is refused by its short name as by
+// its long one, and another file's short name never names the one held.
+TEST_F(ShortNamesTest, Files_ByTheirShortNamesAreTheFilesThatBearThem) {
+    const std::string folder = "Program Files Long\\Runtime Home Folder\\";
+    makeFile(folder + "Library File Long.dll", "library");
+    makeFile(folder + "Other File Long.dll", "other");
+    const testutil::ScopedUnixLink link(at(folder + "Other File Long.dll"), at(folder + "A File Link Long.dll"));
+    ASSERT_TRUE(link.ready());
+    ASSERT_TRUE(CreateHardLinkA(at(folder + "Second Named Long.dll").c_str(), at("outside\\victim.txt").c_str(),
+                                nullptr));
+    std::shared_ptr<HeldFolders> chain;
+    ASSERT_EQ(HeldFolders::open({root_.path(),
+                                 {{shortOf("Program Files Long"), Rule::AboveInstalledHome},
+                                  {shortOf("Program Files Long\\Runtime Home Folder"), Rule::InstalledHome}}},
+                                Mode::Existing, &chain),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const std::string library = shortOf(folder + "Library File Long.dll");
+    std::string lowerCase = library;
+    CharLowerA(&lowerCase[0]);
+    const struct {
+        const char* what;
+        std::string name;
+        DWORD error;
+        const char* content;
+    } cases[] = {
+        {"the file", library, ERROR_SUCCESS, "library"},
+        {"the file in lower case", lowerCase, ERROR_SUCCESS, "library"},
+        {"the file by its long name", "Library File Long.dll", ERROR_SUCCESS, "library"},
+        {"a link's, to a file beside it", shortOf(folder + "A File Link Long.dll"), ERROR_CANT_ACCESS_FILE, nullptr},
+        {"a file with a second name", shortOf(folder + "Second Named Long.dll"), ERROR_TOO_MANY_LINKS, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedWin32Handle held;
+        ASSERT_EQ(chain->openFile(c.name, GENERIC_READ, FILE_SHARE_READ, &held), c.error);
+        if (c.error != ERROR_SUCCESS) {
+            EXPECT_EQ(held.get(), nullptr);
+            continue;
+        }
+        char read[16] = {};
+        DWORD got = 0;
+        ASSERT_TRUE(ReadFile(held.get(), read, sizeof read - 1, &got, nullptr));
+        EXPECT_STREQ(read, c.content);
+        EXPECT_EQ(chain->checkEntry(c.name, held.get()), static_cast<DWORD>(ERROR_SUCCESS));
+        // The path handed on, short names throughout, names the held file.
+        EXPECT_EQ(chain->checkPathNames(c.name, held.get()), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(chain->checkPathNames(shortOf(folder + "Other File Long.dll"), held.get()),
+                  static_cast<DWORD>(ERROR_FILE_INVALID));
+    }
+    // Removed as the entries that bear the names: the link's target stays.
+    EXPECT_EQ(chain->removeEntry(shortOf(folder + "A File Link Long.dll")),
+              static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+    EXPECT_EQ(testutil::readFileText(at(folder + "Other File Long.dll")), "other");
+    EXPECT_EQ(chain->removeEntry(library), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_FALSE(testutil::fileExists(at(folder + "Library File Long.dll")));
+    // The innermost level, by the short name it was given, is the entry
+    // there: only what is left in it keeps it.
+    EXPECT_EQ(chain->removeInnermost(), static_cast<DWORD>(ERROR_DIR_NOT_EMPTY));
+    EXPECT_TRUE(testutil::fileExists(at(folder + "Other File Long.dll")));
 }
 
 // Windows refuses to rename a folder above an open file; Wine does not, so

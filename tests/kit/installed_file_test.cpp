@@ -2,8 +2,9 @@
 // runtime's deployment library (loaded into the process) and the runtime
 // installer the kit leaves (started elevated). Each row is a home as it may
 // stand on Windows; the owner and access-list query answers as Windows does
-// for it (common/installed_home_security.h), links and second names are real
-// under Wine, and a share is Wine's own mapping of a UNC name to a folder.
+// for it (common/installed_home_security.h), links, second names and short
+// (8.3) names are real under Wine, and a share is Wine's own mapping of a
+// UNC name to a folder.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -18,10 +19,13 @@
 #include "common/log_capture.h"
 #include "common/program_folder.h"
 #include "common/scoped_environment.h"
+#include "common/short_names.h"
 #include "common/test_util.h"
 #include "foundation/deploy_lib_loader.h"
+#include "foundation/executor.h"
 #include "foundation/folder_chains.h"
 #include "foundation/held_folders_internal.h"
+#include "foundation/installed_file.h"
 #include "kit/kit_runtime_installer.h"
 #include "launcher/current_runtime.h"
 
@@ -46,7 +50,7 @@ enum class Subject { DeployLibrary, RuntimeInstaller };
 // Where a row puts what it changes.
 enum class At { Nothing, AboveHome, Home, Bin, File };
 
-enum class Plant { None, LinkAtBin, LinkAtFile, SecondName };
+enum class Plant { None, LinkAtHome, LinkAtBin, LinkAtFile, SecondName };
 
 // How the home is reached: where a test puts it (right under the drive's
 // root: the root is the folder above it), or by which other name. The drive
@@ -64,6 +68,10 @@ struct HomeCase {
     Reach reach;
     bool used;           // loaded, or started
     At namedAt;          // what the one log line names (Nothing: no line)
+    // The folder given by its short (8.3) name, as an administrator may
+    // write a home ("C:\PROGRA~1\..."): the home (then named so that it has
+    // one) or the folder above it; Nothing: every folder by its long name.
+    At byShortName = At::Nothing;
 };
 
 const HomeCase kCases[] = {
@@ -85,6 +93,16 @@ const HomeCase kCases[] = {
      At::Nothing},
     {"UsersMayChangeTheHomeRightUnderTheDriveRoot", At::Home, Plant::None, Reach::RightUnderTheDriveRoot, false,
      At::Home},
+    // A home given by short names is the folder that bears them, judged as
+    // itself, and the log names it as given.
+    {"HomeByItsShortName", At::Nothing, Plant::None, Reach::Local, true, At::Nothing, At::Home},
+    {"AboveTheHomeByItsShortName", At::Nothing, Plant::None, Reach::Local, true, At::Nothing, At::AboveHome},
+    {"RightUnderTheDriveRootByItsShortName", At::Nothing, Plant::None, Reach::RightUnderTheDriveRoot, true,
+     At::Nothing, At::Home},
+    {"UsersMayChangeTheHomeGivenByItsShortName", At::Home, Plant::None, Reach::Local, false, At::Home, At::Home},
+    // The short name of a link at the home's name, leading to a folder
+    // beside it that holds the files.
+    {"LinkAtTheHomeByItsShortName", At::Nothing, Plant::LinkAtHome, Reach::Local, false, At::Home, At::Home},
 };
 
 // A UNC name "\\<server>\share" that Wine maps to a folder of the test's:
@@ -183,8 +201,12 @@ protected:
     Subject subject() const { return std::get<0>(GetParam()); }
     const HomeCase& row() const { return std::get<1>(GetParam()); }
 
+    // A home right under the drive's root has a short name of its own; one
+    // in the scratch folder only when a row gives it by that name.
     std::string home() const {
-        return row().reach == Reach::RightUnderTheDriveRoot ? rootHome_ : base_.file("home");
+        if (row().reach == Reach::RightUnderTheDriveRoot)
+            return rootHome_;
+        return base_.file(row().byShortName == At::Home ? "Tolva Runtime Home" : "home");
     }
     std::string elsewhere() const { return base_.file("elsewhere"); }
     // The folder the files lie in: bin for the library, the home itself for
@@ -214,7 +236,7 @@ protected:
     std::string pathOf(At at, const std::string& home) const {
         switch (at) {
         case At::AboveHome:
-            return base_.path();
+            return home.substr(0, home.rfind('\\'));
         case At::Home:
             return home;
         case At::Bin:
@@ -263,7 +285,12 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
     // The files where the row wants them: in place, or elsewhere behind a
     // link or a second name.
     std::unique_ptr<testutil::ScopedUnixLink> link;
-    if (c.plant == Plant::LinkAtBin) {
+    if (c.plant == Plant::LinkAtHome) {
+        placeFiles(folderIn(elsewhere()));
+        ASSERT_TRUE(RemoveDirectoryA(home().c_str()));
+        link.reset(new testutil::ScopedUnixLink(elsewhere(), home()));
+        ASSERT_TRUE(link->ready());
+    } else if (c.plant == Plant::LinkAtBin) {
         placeFiles(elsewhere() + "\\bin");
         link.reset(new testutil::ScopedUnixLink(elsewhere() + "\\bin", home() + "\\bin"));
         ASSERT_TRUE(link->ready());
@@ -284,6 +311,12 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
     }
 
     std::string usedHome = home();
+    if (c.byShortName != At::Nothing) {
+        const std::string folder = pathOf(c.byShortName, home());
+        const std::string name = testutil::shortNameOf(folder);
+        ASSERT_FALSE(name.empty()) << folder << " has no short name of its own";
+        usedHome = folder.substr(0, folder.rfind('\\') + 1) + name + home().substr(folder.size());
+    }
     std::unique_ptr<WineShare> share;
     std::unique_ptr<SubstDriveDevice> substDevice;
     std::unique_ptr<DriveRootOpensAsAFolder> rootAsFolder;
@@ -315,7 +348,7 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
         // One line, naming the file and what failed.
         const std::string named =
             c.reach == Reach::Share   ? usedHome
-            : isLocal(c.reach)        ? pathOf(c.namedAt, home())
+            : isLocal(c.reach)        ? pathOf(c.namedAt, usedHome)
                                       : usedHome.substr(0, 3);
         const std::string line = lineWith(text, refused);
         EXPECT_EQ(testutil::countOf(text, refused), 1u) << text;
@@ -327,14 +360,71 @@ TEST_P(InstalledCode, Use_OnlyWhatNobodyButTheAdministratorsCanHaveChanged) {
     if (subject() == Subject::RuntimeInstaller && isLocal(c.reach)) {
         // Gone once it ran or was refused, as itself: never what a link or
         // its other name leads to. (Wine shows no link as one: there the
-        // link at the file stays, where Windows removes it.)
-        if (c.plant != Plant::LinkAtFile) {
+        // link at the file stays, where Windows removes it. A home that is
+        // a link is never held, and nothing is removed through it.)
+        if (c.plant != Plant::LinkAtFile && c.plant != Plant::LinkAtHome) {
             EXPECT_FALSE(testutil::fileExists(file)) << file;
         }
         if (c.plant != Plant::None) {
             EXPECT_TRUE(testutil::fileExists(other)) << other;
         }
     }
+}
+
+// A file of a home given by its short (8.3) name, in a home given by its
+// own, as the launchers hold, check and start it: the file that bears the
+// name is held, its path (short names throughout) is checked to name it,
+// started by that path, and removed as itself. The short name of a link
+// that leads to a file beside it, and of a file with a second name, are
+// refused as their long names are, with the path as given.
+TEST(InstalledFileByShortName, Hold_TheFileThatBearsTheNameOnly) {
+    testutil::ScratchDir base("short-named");
+    const std::string home = base.file("Tolva Kit Home");
+    ASSERT_TRUE(CreateDirectoryA(home.c_str(), nullptr));
+    const std::string installer = home + "\\Runtime Installer Long.exe";
+    ASSERT_TRUE(CopyFileA(testutil::hostPath(TDS_KIT_RUNTIME_INSTALLER_HOST_PATH).c_str(), installer.c_str(), FALSE));
+    ASSERT_TRUE(testutil::writeFileBytes(home + "\\Other Installer Long.exe", "other"));
+    const testutil::ScopedUnixLink link(home + "\\Other Installer Long.exe", home + "\\Installer Link Long.exe");
+    ASSERT_TRUE(link.ready());
+    ASSERT_TRUE(testutil::writeFileBytes(base.file("victim.exe"), "victim"));
+    ASSERT_TRUE(CreateHardLinkA((home + "\\Second Named Long.exe").c_str(), base.file("victim.exe").c_str(), nullptr));
+    const testutil::InstalledHomeSecurity security(home);
+    const testutil::ScopedEnvironment log("TDS_KIT_RUNTIME_INSTALLER_LOG", base.file("kessa.log"));
+    const std::string shortHome = base.path() + "\\" + testutil::shortNameOf(home);
+    ASSERT_NE(shortHome, base.path() + "\\");
+    const struct {
+        const char* what;
+        std::string file;  // by its long name
+        DWORD error;
+    } cases[] = {
+        {"the file", installer, ERROR_SUCCESS},
+        {"a link's, to a file beside it", home + "\\Installer Link Long.exe", ERROR_CANT_ACCESS_FILE},
+        {"a file with a second name", home + "\\Second Named Long.exe", ERROR_TOO_MANY_LINKS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = testutil::shortNameOf(c.file);
+        ASSERT_FALSE(name.empty());
+        InstalledFile file;
+        InstalledFileRefusal refusal;
+        EXPECT_EQ(file.hold(KitHomeFolderChain(shortHome), name, &refusal), c.error == ERROR_SUCCESS)
+            << refusal.text();
+        EXPECT_EQ(file.path(), shortHome + "\\" + name);
+        if (c.error != ERROR_SUCCESS) {
+            EXPECT_EQ(refusal.where, file.path());
+            EXPECT_EQ(refusal.error, c.error);
+            EXPECT_FALSE(file.isHeld());
+            continue;
+        }
+        EXPECT_EQ(file.checkPath(), static_cast<DWORD>(ERROR_SUCCESS));
+        const std::string commandLine = "\"" + file.path() + "\" /s";
+        EXPECT_EQ(Executor::ExecProcessWaitForFinish(file.path(), commandLine, 1, testutil::kDeadlineMs, nullptr), 0u);
+        EXPECT_EQ(testutil::readFileLines(base.file("kessa.log")), std::vector<std::string>{"/s"});
+        EXPECT_EQ(file.remove(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_FALSE(testutil::fileExists(c.file));
+    }
+    EXPECT_EQ(testutil::readFileText(home + "\\Other Installer Long.exe"), "other");
+    EXPECT_EQ(testutil::readFileText(base.file("victim.exe")), "victim");
 }
 
 // How a home's path becomes its chain: the volume's root, the folders above
