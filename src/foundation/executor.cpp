@@ -195,7 +195,7 @@ DWORD Executor::ExecProcess(const std::string& path, const std::string& args, un
 }
 
 DWORD Executor::ExecProcessWaitForFinish(const std::string& path, const std::string& args, unsigned hidden,
-                                         DWORD timeoutMs, bool* started) {
+                                         DWORD timeoutMs, bool* started, const std::string& currentDirectory) {
     return runEntry("Executor::ExecProcessWaitForFinish", "ExecutorError in Executor::ExecProcessWaitForFinish ",
                     [&]() -> DWORD {
                         Executor executor(path);
@@ -203,6 +203,7 @@ DWORD Executor::ExecProcessWaitForFinish(const std::string& path, const std::str
                         executor.setHidden(hidden);
                         executor.setWait(1);
                         executor.setTimeout(timeoutMs);
+                        executor.setCurrentDirectory(currentDirectory);
                         const DWORD result = executor.exec();
                         if (started)
                             *started = executor.started();

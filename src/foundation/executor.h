@@ -68,9 +68,12 @@ public:
     static DWORD ExecProcess(const std::string& path, const std::string& args, unsigned hidden,
                              bool* started);
     // Waits up to timeoutMs: the exit code, 258 on time-out (the program is
-    // terminated), the start error, or 1627 for an empty path.
+    // terminated), the start error, or 1627 for an empty path. The program
+    // starts in currentDirectory, or in this process's current folder when
+    // it is empty.
     static DWORD ExecProcessWaitForFinish(const std::string& path, const std::string& args,
-                                          unsigned hidden, DWORD timeoutMs, bool* started);
+                                          unsigned hidden, DWORD timeoutMs, bool* started,
+                                          const std::string& currentDirectory = std::string());
     // Waits until the program ends while dispatching the calling thread's
     // window messages (the message wait; a quit message met meanwhile is
     // dropped): the exit code, the start error, or 1627.

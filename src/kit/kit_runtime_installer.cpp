@@ -49,26 +49,6 @@ bool BuildRuntimeInstallerArguments(const char* path, bool noStartMenu, const ch
     return ok;
 }
 
-namespace {
-
-// Runs the installer hidden until it ends, in its own home (held, so the
-// path names it): the folder a program starts in may be searched for its
-// libraries, and this launcher's own is often the user's Downloads.
-void runInHome(const std::string& path, const std::string& arguments, const std::string& home) {
-    try {
-        Executor executor(path);
-        executor.setArguments(arguments);
-        executor.setHidden(1);
-        executor.setWait(1);
-        executor.setCurrentDirectory(home);
-        executor.exec();
-    } catch (const Executor::ExecutorError& e) {
-        TDS_LOG_ERROR("RunKitRuntimeInstaller", "ExecutorError in RunKitRuntimeInstaller %s", e.what());
-    }
-}
-
-}  // namespace
-
 void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool appendReboot) {
     const char* fn = "RunKitRuntimeInstaller";
     char home[2048];
@@ -101,7 +81,10 @@ void RunKitRuntimeInstaller(bool noStartMenu, const char* publicKessaDir, bool a
                           InstalledFileRefusal{path, "checking", checked}.text().c_str());
         } else {
             TDS_LOG_INFO(fn, "Running %s", arguments);
-            runInHome(path, arguments, chain.path());
+            // In its own home (held, so the path names it): the folder a
+            // program starts in may be searched for its libraries, and this
+            // launcher's own is often the user's Downloads.
+            Executor::ExecProcessWaitForFinish(path, arguments, 1, INFINITE, nullptr, chain.path());
         }
     } else if (!refusal.missing()) {
         TDS_LOG_ERROR(fn, "%s is not started: %s", installer.path().c_str(), refusal.text().c_str());

@@ -913,61 +913,58 @@ public:
         HANDLE own = nullptr;
         HANDLE copy = nullptr;
         PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &own))
+            return;
+        const ScopedWin32Handle ownToken(own);
+        if (!DuplicateTokenEx(own, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &copy))
+            return;
+        const ScopedWin32Handle marked(copy);
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kMarkedTokenSddl, SDDL_REVISION_1, &descriptor,
+                                                                  nullptr))
+            return;
         BOOL present = FALSE;
         BOOL defaulted = FALSE;
-        PACL list = nullptr;
+        TOKEN_DEFAULT_DACL list = {};
+        const bool listed = GetSecurityDescriptorDacl(descriptor, &present, &list.DefaultDacl, &defaulted) &&
+                            SetTokenInformation(copy, TokenDefaultDacl, &list, sizeof list);
+        LocalFree(descriptor);
         STARTUPINFOW startup = {};
         startup.cb = sizeof startup;
+        PROCESS_INFORMATION started = {};
         std::wstring command = L"\"" + testutil::selfPathWide() + L"\" --shell-stand-in";
-        if (OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &own) &&
-            DuplicateTokenEx(own, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &copy) &&
-            ConvertStringSecurityDescriptorToSecurityDescriptorA(kMarkedTokenSddl, SDDL_REVISION_1, &descriptor,
-                                                                 nullptr) &&
-            GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
-            TOKEN_DEFAULT_DACL marked = {list};
-            if (SetTokenInformation(copy, TokenDefaultDacl, &marked, sizeof marked) && carriesTheMark(copy) &&
-                CreateProcessAsUserW(copy, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &process_)) {
-                CloseHandle(process_.hThread);
-                process_.hThread = nullptr;
-            }
-        }
-        if (descriptor)
-            LocalFree(descriptor);
-        if (copy)
-            CloseHandle(copy);
-        if (own)
-            CloseHandle(own);
-    }
-    ~MarkedShell() {
-        if (process_.hProcess) {
-            TerminateProcess(process_.hProcess, 1);
-            WaitForSingleObject(process_.hProcess, 5000);
-            CloseHandle(process_.hProcess);
+        if (listed && carriesTheMark(copy) &&
+            CreateProcessAsUserW(copy, nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &started)) {
+            CloseHandle(started.hThread);
+            process_.reset(started.hProcess);
+            id_ = started.dwProcessId;
         }
     }
+    ~MarkedShell() { end(); }
     MarkedShell(const MarkedShell&) = delete;
     MarkedShell& operator=(const MarkedShell&) = delete;
 
     // Whether it runs, with the mark on its own token as read from outside.
     bool ready() const {
         HANDLE token = nullptr;
-        const bool marked = process_.hProcess && OpenProcessToken(process_.hProcess, TOKEN_QUERY, &token) &&
-                            carriesTheMark(token);
-        if (token)
-            CloseHandle(token);
-        return marked;
+        if (!process_.get() || !OpenProcessToken(process_.get(), TOKEN_QUERY, &token))
+            return false;
+        const ScopedWin32Handle held(token);
+        return carriesTheMark(token);
     }
-    DWORD id() const { return process_.dwProcessId; }
+    DWORD id() const { return id_; }
     // Ends it and waits until it has; its process stays known by its id
     // while this object holds it.
     void end() const {
-        TerminateProcess(process_.hProcess, 1);
-        WaitForSingleObject(process_.hProcess, 5000);
+        if (!process_.get())
+            return;
+        TerminateProcess(process_.get(), 1);
+        WaitForSingleObject(process_.get(), 5000);
     }
 
 private:
-    PROCESS_INFORMATION process_ = {};
+    ScopedWin32Handle process_;
+    DWORD id_ = 0;
 };
 
 struct ShellTokenCase {
